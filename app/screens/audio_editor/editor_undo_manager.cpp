@@ -10,6 +10,7 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo
 {
@@ -574,6 +575,40 @@ async::Task<> EditorUndoManager::afterStepsImpl(std::function<bool()> underWay,
 async::Task<> EditorUndoManager::afterHistorySteps()
 {
     return afterStepsImpl([this] { return historyStepUnderWay(); }, lifetime.token());
+}
+
+EditorUndoManager::HistoryStepAsk::HistoryStepAsk(EditorUndoManager& owner, std::uint64_t asked)
+    : manager(&owner), number(asked), alive(owner.lifetime.token())
+{
+}
+
+EditorUndoManager::HistoryStepAsk::HistoryStepAsk(HistoryStepAsk&& other) noexcept
+    : manager(std::exchange(other.manager, nullptr)), number(other.number), alive(other.alive)
+{
+}
+
+EditorUndoManager::HistoryStepAsk::~HistoryStepAsk()
+{
+    if (manager == nullptr || alive.isCancelled())
+        return;
+    manager->historyStepsAskedNow.erase(number);
+    manager->signalStepEnded();
+}
+
+EditorUndoManager::HistoryStepAsk EditorUndoManager::askHistoryStep()
+{
+    historyStepsAskedNow.insert(++historyAsks);
+    return HistoryStepAsk(*this, historyAsks);
+}
+
+bool EditorUndoManager::historyStepAskedBy(std::uint64_t mark) const noexcept
+{
+    return historyStepUnderWay() || (! historyStepsAskedNow.empty() && *historyStepsAskedNow.begin() <= mark);
+}
+
+async::Task<> EditorUndoManager::afterHistoryStepsAskedBy(std::uint64_t mark)
+{
+    return afterStepsImpl([this, mark] { return historyStepAskedBy(mark); }, lifetime.token());
 }
 
 async::Task<> EditorUndoManager::afterCaptureFromOutside()

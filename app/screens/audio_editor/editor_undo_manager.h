@@ -177,6 +177,35 @@ public:
     async::Task<> afterStepsUnderWay();
     // Completes once no undo, redo or jump is under way, as afterStepsUnderWay.
     async::Task<> afterHistorySteps();
+
+    // An undo, a redo or a jump of the editor's commands, from the moment the
+    // command has asked the effect work before it to end until the command
+    // has ended: an effect edit asked meanwhile waits for it outside its
+    // chain's turns, as one whose turn began before the step would wait for
+    // the step inside the turn the step's rebuild of that chain needs.
+    class HistoryStepAsk
+    {
+    public:
+        HistoryStepAsk(HistoryStepAsk&& other) noexcept;
+        HistoryStepAsk(const HistoryStepAsk&) = delete;
+        HistoryStepAsk& operator=(const HistoryStepAsk&) = delete;
+        HistoryStepAsk& operator=(HistoryStepAsk&&) = delete;
+        ~HistoryStepAsk();
+
+    private:
+        friend class EditorUndoManager;
+        HistoryStepAsk(EditorUndoManager& manager, std::uint64_t number);
+        EditorUndoManager* manager;
+        std::uint64_t number;
+        async::CancellationToken alive;
+    };
+    [[nodiscard]] HistoryStepAsk askHistoryStep();
+    // How many have been asked so far: an edit's mark as it is asked.
+    std::uint64_t historyStepsAsked() const noexcept { return historyAsks; }
+    // Whether one asked by the mark has not ended, or an undo, a redo or a jump runs.
+    bool historyStepAskedBy(std::uint64_t mark) const noexcept;
+    // Completes once historyStepAskedBy is false.
+    async::Task<> afterHistoryStepsAskedBy(std::uint64_t mark);
     // Whether a capture runs that the current task is not work of: it
     // refuses the steps this task would execute or record.
     bool capturesFromOutside() const;
@@ -260,6 +289,9 @@ private:
     OrderedOperations historyStepsRunning;
     EditorUndoActionPtr lastActionTaken;
     std::uint64_t historySteps = 0;
+    // The history steps asked and not ended, by number.
+    std::set<std::uint64_t> historyStepsAskedNow;
+    std::uint64_t historyAsks = 0;
     // Settled at every end of a step, an ordered operation or a capture.
     async::Completer<> stepEnded { "undo steps under way" };
     const std::function<void()> onStepEnded = [this] { signalStepEnded(); };

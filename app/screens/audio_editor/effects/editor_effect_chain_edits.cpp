@@ -116,39 +116,71 @@ bool EditorEffectChainEdits::hasCopiedEffects() const noexcept
     return objects.effectsClipboard.has_value();
 }
 
-async::Task<> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<>()> edit)
+async::Task<> EditorEffectChainEdits::queuedOn(ChainScope chain, std::function<async::Task<>(ChainScope chain)> edit)
 {
-    return heldOrQueuedOn(chain, std::move(edit), editsAsked++, alive);
+    // The row is the one the user sees at that index now: an undo's row
+    // changes may move it before the edit's turn.
+    const auto rowId = chain.has_value() ? rowIdAt(*chain) : -1;
+    return heldOrQueuedOn(chain, rowId, std::move(edit), HeldEdit { editsAsked++, undo.historyStepsAsked() }, alive);
 }
 
-async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::function<async::Task<>()> edit,
-                                                     std::uint64_t number, [[maybe_unused]] async::CancellationToken alive)
+std::optional<EditorEffectChainEdits::ChainScope> EditorEffectChainEdits::chainNow(ChainScope chain, std::int64_t rowId) const
 {
+    // An index the project held no row at is left as it was asked.
+    if (! chain.has_value() || rowId < 0)
+        return chain;
+    const auto& rows = project.rows;
+    const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& row) { return row.rowId == rowId; });
+    if (found == rows.end())
+        return std::nullopt;
+    return ChainScope { found - rows.begin() };
+}
+
+async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::int64_t rowId, std::function<async::Task<>(ChainScope chain)> edit,
+                                                     HeldEdit asked, [[maybe_unused]] async::CancellationToken alive)
+{
+    const auto number = asked.number;
     const auto turnedBack = std::make_shared<bool>(false);
     for (;;)
     {
-        while (undo.historyStepUnderWay() || (! heldEdits.empty() && *heldEdits.begin() < number))
+        while (undo.historyStepAskedBy(asked.stepsAsked) || (! heldEdits.empty() && heldEdits.begin()->first < number))
         {
-            heldEdits.insert(number);
-            auto waiting = undo.historyStepUnderWay() ? undo.afterHistorySteps() : heldEditLeft.task();
+            heldEdits.emplace(number, asked.stepsAsked);
+            auto waiting = undo.historyStepAskedBy(asked.stepsAsked) ? undo.afterHistoryStepsAskedBy(asked.stepsAsked)
+                                                                     : heldEditLeft.task();
             co_await waiting;
         }
-        if (heldEdits.erase(number) > 0)
-            std::exchange(heldEditLeft, async::Completer<> { "held effect edits" }).complete();
+        // Told only once its turn is taken, so a step's wait for the chain work asked before it includes it.
+        const bool wasHeld = heldEdits.erase(number) > 0;
+        const auto left = [this, wasHeld] {
+            if (wasHeld)
+                std::exchange(heldEditLeft, async::Completer<> { "held effect edits" }).complete();
+        };
+        // A row deleted meanwhile takes its edit with it.
+        const auto target = chainNow(chain, rowId);
+        if (! target.has_value())
+        {
+            left();
+            co_return;
+        }
         *turnedBack = false;
         // Asked when the turn comes: the rights may have gone while the edit
         // waited, or while a preset's confirmation was open before its
         // engine-only removals and inserts. A history step begun while the
         // edit waited for its turn sends it back to be held.
-        auto running = chains().onChainTurn<void>(chain, [this, edit, turnedBack, number] {
+        auto running = chains().onChainTurn<void>(*target, [this, chain, rowId, edit, turnedBack, number, asked] {
             if (undo.historyStepUnderWay())
             {
                 *turnedBack = true;
-                heldEdits.insert(number);
+                heldEdits.emplace(number, asked.stepsAsked);
                 return async::Task<>::completed();
             }
-            return services.allowProjectMutation() ? edit() : async::Task<>::completed();
+            const auto at = chainNow(chain, rowId);
+            if (! at.has_value() || ! services.allowProjectMutation())
+                return async::Task<>::completed();
+            return edit(*at);
         });
+        left();
         co_await running;
         if (! *turnedBack)
             co_return;
@@ -373,12 +405,12 @@ async::Task<bool> EditorEffectChainEdits::removeWithUnavailableSlots(ChainScope 
 
 async::Task<> EditorEffectChainEdits::removeUnavailableRowEffect(std::int64_t row, EffectSnapshot snapshot)
 {
-    return queuedOn(row, [this, row, snapshot] { return removeUnavailableEffectNow(row, snapshot, alive); });
+    return queuedOn(row, [this, snapshot](ChainScope at) { return removeUnavailableEffectNow(at, snapshot, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableMasterEffect(EffectSnapshot snapshot)
 {
-    return queuedOn(std::nullopt, [this, snapshot] { return removeUnavailableEffectNow(std::nullopt, snapshot, alive); });
+    return queuedOn(std::nullopt, [this, snapshot](ChainScope) { return removeUnavailableEffectNow(std::nullopt, snapshot, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chain, EffectSnapshot snapshot, async::CancellationToken)
@@ -405,12 +437,12 @@ async::Task<> EditorEffectChainEdits::removeUnavailableEffectNow(ChainScope chai
 
 async::Task<> EditorEffectChainEdits::reorderRowProjectEffectSlots(std::int64_t row, std::int64_t from, std::int64_t to)
 {
-    return queuedOn(row, [this, row, from, to] { return reorderProjectEffectSlotsNow(row, from, to, alive); });
+    return queuedOn(row, [this, from, to](ChainScope at) { return reorderProjectEffectSlotsNow(at, from, to, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::reorderMasterProjectEffectSlots(std::int64_t from, std::int64_t to)
 {
-    return queuedOn(std::nullopt, [this, from, to] { return reorderProjectEffectSlotsNow(std::nullopt, from, to, alive); });
+    return queuedOn(std::nullopt, [this, from, to](ChainScope) { return reorderProjectEffectSlotsNow(std::nullopt, from, to, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::reorderProjectEffectSlotsNow(ChainScope chain, std::int64_t from, std::int64_t to,
@@ -466,12 +498,12 @@ void EditorEffectChainEdits::scheduleTargetsRefresh(ChainScope chain)
 
 async::Task<> EditorEffectChainEdits::insertRowEffect(std::int64_t row, std::string pathOrName, bool engineOnly)
 {
-    return queuedOn(row, [this, row, pathOrName, engineOnly] { return insertEffectNow(row, pathOrName, engineOnly, alive); });
+    return queuedOn(row, [this, pathOrName, engineOnly](ChainScope at) { return insertEffectNow(at, pathOrName, engineOnly, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::insertMasterEffect(std::string pathOrName, bool engineOnly)
 {
-    return queuedOn(std::nullopt, [this, pathOrName, engineOnly] { return insertEffectNow(std::nullopt, pathOrName, engineOnly, alive); });
+    return queuedOn(std::nullopt, [this, pathOrName, engineOnly](ChainScope) { return insertEffectNow(std::nullopt, pathOrName, engineOnly, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::string pathOrName, bool engineOnly,
@@ -514,7 +546,8 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
 
 async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly)
 {
-    return queuedOn(row, [this, row, index, name, engineOnly]() -> async::Task<> {
+    return queuedOn(row, [this, index, name, engineOnly](ChainScope at) -> async::Task<> {
+        const auto row = *at;
         if (! engineOnly)
             return removeEffectNow(row, index, name, alive);
         return TrameloEngine::removeTrackEffect(row, index).then(whileAlive(alive, [this, row, index] {
@@ -525,7 +558,7 @@ async::Task<> EditorEffectChainEdits::removeRowEffect(std::int64_t row, std::int
 
 async::Task<> EditorEffectChainEdits::removeMasterEffect(std::int64_t index, std::string name, bool engineOnly)
 {
-    return queuedOn(std::nullopt, [this, index, name, engineOnly]() -> async::Task<> {
+    return queuedOn(std::nullopt, [this, index, name, engineOnly](ChainScope) -> async::Task<> {
         if (engineOnly)
             return TrameloEngine::removeMasterEffect(index);
         return removeEffectNow(std::nullopt, index, name, alive);
@@ -583,7 +616,7 @@ async::Task<> EditorEffectChainEdits::reorderMasterEffects(std::int64_t from, st
 
 async::Task<> EditorEffectChainEdits::reorderEffects(ChainScope chain, std::int64_t from, std::int64_t to)
 {
-    return queuedOn(chain, [this, chain, from, to]() -> async::Task<> {
+    return queuedOn(chain, [this, from, to](ChainScope chain) -> async::Task<> {
         const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
         std::shared_ptr<EditorUndoAction> step;
         if (chain.has_value())
@@ -612,7 +645,7 @@ async::Task<> EditorEffectChainEdits::bypassMasterEffect(std::int64_t index, boo
 
 async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_t index, bool bypassed)
 {
-    return queuedOn(chain, [this, chain, index, bypassed]() -> async::Task<> {
+    return queuedOn(chain, [this, index, bypassed](ChainScope chain) -> async::Task<> {
         const auto applied = whileAlive(alive, [this, chain, index] {
             if (globalBypass)
                 async::runDetached(releaseRecordedBypass(chain, index, alive));
@@ -632,7 +665,24 @@ async::Task<> EditorEffectChainEdits::bypassEffect(ChainScope chain, std::int64_
 
 async::Task<> EditorEffectChainEdits::editsSettled()
 {
-    return chains().chainTurnsSettled();
+    return editsSettledBody(alive);
+}
+
+async::Task<> EditorEffectChainEdits::editsSettledBody([[maybe_unused]] async::CancellationToken alive)
+{
+    // An edit held only until an earlier step ended (or behind one that was)
+    // was asked before the step now asked: it takes its turn first.
+    const auto freed = [this] {
+        return std::any_of(heldEdits.begin(), heldEdits.end(),
+                           [this](const auto& held) { return ! undo.historyStepAskedBy(held.second); });
+    };
+    while (freed())
+    {
+        auto leaving = heldEditLeft.task();
+        co_await leaving;
+    }
+    auto settling = chains().chainTurnsSettled();
+    co_await settling;
 }
 
 async::Task<> EditorEffectChainEdits::rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value)
@@ -647,7 +697,7 @@ async::Task<> EditorEffectChainEdits::masterEffectParamLive(std::int64_t index, 
 
 async::Task<> EditorEffectChainEdits::effectParamLive(ChainScope chain, std::int64_t index, std::string paramId, Value value)
 {
-    return queuedOn(chain, [this, chain, index, paramId, value]() -> async::Task<> {
+    return queuedOn(chain, [this, index, paramId, value](ChainScope chain) -> async::Task<> {
         auto sending = chain.has_value() ? TrameloEngine::setTrackEffect(*chain, index, paramId, value)
                                          : TrameloEngine::setMasterEffect(index, paramId, value);
         return std::move(sending).then(whileAlive(alive, [this, chain, index, paramId, value] {
@@ -713,11 +763,10 @@ async::Task<> EditorEffectChainEdits::effectParamsCommittedOutsideCaptures(Chain
         }
         if (chain.has_value() && rowIdAt(*chain) != rowId)
         {
-            const auto& rows = project.rows;
-            const auto found = std::find_if(rows.begin(), rows.end(), [rowId](const TimelineRow& row) { return row.rowId == rowId; });
-            if (rowId < 0 || found == rows.end())
+            const auto now = rowId < 0 ? std::nullopt : chainNow(chain, rowId);
+            if (! now.has_value())
                 co_return;
-            chain = found - rows.begin();
+            chain = *now;
         }
         const auto refused = std::make_shared<bool>(false);
         auto committing = effectParamsCommittedNow(chain, index, changes, oneStepDescription, refused);
@@ -731,7 +780,7 @@ async::Task<> EditorEffectChainEdits::effectParamsCommittedNow(ChainScope chain,
                                                                std::optional<std::string> oneStepDescription,
                                                                std::shared_ptr<bool> refused)
 {
-    return queuedOn(chain, [this, chain, index, changes, oneStepDescription, refused]() -> async::Task<> {
+    return queuedOn(chain, [this, index, changes, oneStepDescription, refused](ChainScope chain) -> async::Task<> {
         if (changes.empty())
             return async::Task<>::completed();
         if (undo.capturesFromOutside())
@@ -776,8 +825,11 @@ async::Task<> EditorEffectChainEdits::effectParamsCommittedNow(ChainScope chain,
 
 async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot before, RowEffectsSnapshot after)
 {
-    const auto row = after.row;
-    return queuedOn(row, [this, row, before, after]() -> async::Task<> {
+    return queuedOn(after.row, [this, before, after](ChainScope at) mutable -> async::Task<> {
+        // The snapshots name the row where it is now.
+        const auto row = *at;
+        before.row = row;
+        after.row = row;
         const auto counts = Json { { "row", row }, { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<TrackPresetChangeAction>(
             "Load track preset", chains().retainSavedRowEffects(before), after,
@@ -797,7 +849,7 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
 
 async::Task<> EditorEffectChainEdits::masterPresetCommitted(MasterEffectsSnapshot before, MasterEffectsSnapshot after)
 {
-    return queuedOn(std::nullopt, [this, before, after]() -> async::Task<> {
+    return queuedOn(std::nullopt, [this, before, after](ChainScope) -> async::Task<> {
         const auto counts = Json { { "before_count", before.effects.size() }, { "after_count", after.effects.size() } };
         auto step = std::make_shared<MasterPresetChangeAction>(
             "Load master preset", chains().retainSavedMasterEffects(before), after, fullMasterRestore(),
@@ -864,7 +916,7 @@ void EditorEffectChainEdits::storeCopiedEffects(EffectsClipboardEntry entry, con
 
 async::Task<> EditorEffectChainEdits::pasteRowEffects(std::int64_t row)
 {
-    return queuedOn(row, [this, row] { return pasteRowEffectsNow(row, alive); });
+    return queuedOn(row, [this](ChainScope at) { return pasteRowEffectsNow(*at, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row, async::CancellationToken)
@@ -896,7 +948,7 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row, async
 
 async::Task<> EditorEffectChainEdits::clearRowEffects(std::int64_t row)
 {
-    return queuedOn(row, [this, row] { return clearRowEffectsNow(row, alive); });
+    return queuedOn(row, [this](ChainScope at) { return clearRowEffectsNow(*at, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row, async::CancellationToken)
@@ -972,7 +1024,7 @@ std::function<async::Task<>(const MasterEffectsSnapshot&)> EditorEffectChainEdit
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn(std::nullopt, [this, afterApply] { return pasteMasterEffectsNow(afterApply, alive); });
+    return queuedOn(std::nullopt, [this, afterApply](ChainScope) { return pasteMasterEffectsNow(afterApply, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken)
@@ -998,7 +1050,7 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
 
 async::Task<> EditorEffectChainEdits::clearMasterEffects(std::function<void()> afterApply)
 {
-    return queuedOn(std::nullopt, [this, afterApply] { return clearMasterEffectsNow(afterApply, alive); });
+    return queuedOn(std::nullopt, [this, afterApply](ChainScope) { return clearMasterEffectsNow(afterApply, alive); });
 }
 
 async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()> afterApply, async::CancellationToken)

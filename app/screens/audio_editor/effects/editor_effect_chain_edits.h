@@ -24,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -103,8 +102,9 @@ public:
     async::Task<> removeRowEffect(std::int64_t row, std::int64_t index, std::string name, bool engineOnly);
     async::Task<> reorderRowEffects(std::int64_t row, std::int64_t from, std::int64_t to);
     async::Task<> bypassRowEffect(std::int64_t row, std::int64_t index, bool bypassed);
-    // Ends once every edit queued on any chain so far has ended: what an undo
-    // waits for, since an edit under way is the newest step.
+    // Ends once every edit queued on any chain so far has ended, and every
+    // edit held for a history step that has ended has taken its turn: what an
+    // undo waits for, since an edit under way is the newest step.
     async::Task<> editsSettled();
 
     async::Task<> rowEffectParamLive(std::int64_t row, std::int64_t index, std::string paramId, Value value);
@@ -175,13 +175,25 @@ private:
 
     // The edit in a turn of its chain (EditorEffectChains), run only when
     // the project may be changed as its turn comes: the one gate of the edits.
-    // While an undo, a redo or a jump is under way the edit is held before
-    // its chain's turns, in the order edits were asked: its step would wait
-    // for the history step inside the turn, and the history step's own
-    // rebuild of that chain would queue behind it.
-    async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>()> edit);
-    async::Task<> heldOrQueuedOn(ChainScope chain, std::function<async::Task<>()> edit, std::uint64_t number,
-                                 async::CancellationToken alive);
+    // While an undo, a redo or a jump asked before it has not ended, the edit
+    // is held before its chain's turns, in the order edits were asked: its
+    // step would wait for the history step inside the turn, and the history
+    // step's own rebuild of that chain would queue behind it.
+    // A row's edit is asked on the row at that index then, and lands on that
+    // row wherever it is as its turn comes (the index it is given); a row
+    // gone by then drops it.
+    async::Task<> queuedOn(ChainScope chain, std::function<async::Task<>(ChainScope chain)> edit);
+    // An edit's place among the edits asked, and the history steps asked before it.
+    struct HeldEdit
+    {
+        std::uint64_t number = 0;
+        std::uint64_t stepsAsked = 0;
+    };
+    async::Task<> heldOrQueuedOn(ChainScope chain, std::int64_t rowId, std::function<async::Task<>(ChainScope chain)> edit,
+                                 HeldEdit asked, async::CancellationToken alive);
+    async::Task<> editsSettledBody(async::CancellationToken alive);
+    // Where the row with that id is now; none when it is gone.
+    std::optional<ChainScope> chainNow(ChainScope chain, std::int64_t rowId) const;
 
     bool effectUnavailable(const EffectSnapshot& effect) const;
     bool savedChainHasUnavailableEntry(ChainScope chain) const;
@@ -249,8 +261,9 @@ private:
     std::map<std::string, bool> recordedRowBypass;
     std::map<std::string, bool> recordedMasterBypass;
     SerialTaskQueue bypassTurns;
-    // The edits held while a history step runs, by the order they were asked.
-    std::set<std::uint64_t> heldEdits;
+    // The edits held while a history step asked before them has not ended,
+    // by the order they were asked: the steps asked before each.
+    std::map<std::uint64_t, std::uint64_t> heldEdits;
     std::uint64_t editsAsked = 0;
     async::Completer<> heldEditLeft { "held effect edits" };
 };

@@ -6,6 +6,7 @@
 #include "app/core/text_units.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/undo_audio_file.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
@@ -131,6 +132,11 @@ async::Task<> EditorUndoCommands::performStep(bool undo, Alive alive)
     // A tempo edit still inside its window, and an effect edit not yet
     // recorded, become steps of their own first.
     auto committingEffects = services.commitPendingEffectSteps();
+    // Once the pending effect work (a held slider's commit among it) is
+    // queued, an effect edit asked waits outside its chain's turns until the
+    // step has ended: one whose turn began before the step would wait for it
+    // inside that turn, which the step's rebuild of the chain needs.
+    const auto asked = session.undo.manager().askHistoryStep();
     co_await committingEffects;
     auto committing = services.commitPendingProjectTempoUndo();
     co_await committing;
@@ -376,9 +382,11 @@ async::Task<> EditorUndoCommands::selectHistoryEntry(bool undo, ProjectUndoSnaps
     if (! held.has_value())
         co_return;
     std::exception_ptr failure;
+    std::optional<EditorUndoManager::HistoryStepAsk> asked;
     try
     {
         auto committingEffects = services.commitPendingEffectSteps();
+        asked.emplace(session.undo.manager().askHistoryStep());   // as an undo does
         co_await committingEffects;
         auto committing = services.commitPendingProjectTempoUndo();
         co_await committing;

@@ -1077,6 +1077,55 @@ TEST_F(EditorEffectChainEditsTest, ARemovalUndoneWhileBypassedBringsTheEffectBac
 // An undo that fails part way (here the removed effect comes back at the end
 // of a chain that lost a plug-in since) leaves the engine changed: the chain
 // the autosave writes is read again, so it holds what plays.
+// A clear asked just after the undo key, whose chain is free while the undo
+// still lets the chain work asked before it end: the clear read the chain
+// (slow here) and the undo began meanwhile, so the clear's step waited for
+// the undo inside the chain's turn, and the undo's rebuild of that chain for
+// the turn. The clear waits outside the chain's turns and clears the chain
+// the undo brought back.
+class ClearAfterTheUndoKeyTest : public EditorEffectChainEditsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ClearAfterTheUndoKeyTest, ClearsTheChainTheUndoBroughtBack)
+{
+    const bool master = GetParam();
+    auto& chain = master ? engine.master : engine.rows[0];
+    engine.rows[1] = { { "Chorus", "Chorus", "fx91" } };
+    chain = { { "Gain", "Gain", "fx81" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    ASSERT_TRUE(finish(master ? edits().pasteMasterEffects({}) : edits().pasteRowEffects(0)).succeeded());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(chain.size(), 1u);
+    ASSERT_EQ(chain[0].id, "Chorus");
+    // The pasted copy alone is slow to read.
+    engine.rows[1].clear();
+
+    engine.hangingParameterReads.insert("Chorus");
+    const auto steps = undo().undoHistoryNewestFirst().size();
+    auto undoing = state->objects().undoCommands->performEditorUndo();
+    auto clearing = master ? edits().clearMasterEffects({}) : edits().clearRowEffects(0);
+    // The read answers once the undo has begun (or one of its own reads waits).
+    ASSERT_TRUE(runUntil([&] {
+        return undo().historyStepUnderWay() || undoing.isDone() || (! hanging.empty() && undo().undoHistoryNewestFirst().size() < steps);
+    }));
+    releaseHanging();
+    EXPECT_TRUE(finish(std::move(undoing)).succeeded());
+    EXPECT_TRUE(finish(std::move(clearing)).succeeded());
+    engine.hangingParameterReads.clear();
+    releaseHanging();
+    ASSERT_TRUE(settle());
+
+    EXPECT_TRUE(chain.empty());
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, master ? "Clear master effects" : "Clear track effects");
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].id, "Gain");
+}
+
+INSTANTIATE_TEST_SUITE_P(RowAndMaster, ClearAfterTheUndoKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Master" : "Row"); });
+
 TEST_F(EditorEffectChainEditsTest, AnUndoThatFailsPartWayLeavesTheSavedChainAsTheEnginePlaysIt)
 {
     struct Case

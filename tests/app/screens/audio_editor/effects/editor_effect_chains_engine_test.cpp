@@ -344,15 +344,20 @@ INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, 
 class ThreeRowsOnTheEngineTest : public EffectChainsOnTheEngineTest
 {
 protected:
-    void openThreeRows()
+    // missingSlotOnC: C's saved chain also holds a hosted plug-in this machine lacks, after its Limiter.
+    void openThreeRows(bool missingSlotOnC = false)
     {
+        const std::string missing = missingSlotOnC ? R"(, {"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain",
+                                                         "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"
+                                                   : "";
         std::ofstream(folder.path() / "song" / "project.json") << R"({
             "version": 6, "name": "Three",
             "rows": [{"rowId": 5, "name": "A", "kind": "audio"}, {"rowId": 6, "name": "B", "kind": "audio"},
                      {"rowId": 7, "name": "C", "kind": "audio"}],
             "rowEffects": [{"row": 0, "rowId": 5, "effects": [{"effectId": "Gain", "bypassed": false, "params": {}}]},
                            {"row": 1, "rowId": 6, "effects": [{"effectId": "EQ 3-Band", "bypassed": false, "params": {}}]},
-                           {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}}]}]})";
+                           {"row": 2, "rowId": 7, "effects": [{"effectId": "Limiter", "bypassed": false, "params": {"Ceiling": -1.0}})"
+                                                        + missing + "]}]}";
         ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
         ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
         state->fields().startup.editorSessionReady = true;
@@ -582,6 +587,56 @@ INSTANTIATE_TEST_SUITE_P(
         ChainEditDuringAJump { "Paste", [](EditorEffectChainEdits& e) { return e.pasteRowEffects(0); }, { "Limiter" } }),
     [](const ::testing::TestParamInfo<ChainEditDuringAJump>& info) { return std::string(info.param.name); });
 
+// The master's chain edits take the same way: asked while a jump back runs
+// over the master's clear and a later deletion of rows B and C, they wait for
+// the jump, whose later step rebuilds the master's chain.
+struct MasterEditDuringAJump
+{
+    const char* name;
+    std::function<async::Task<>(EditorEffectChainEdits&)> edit;
+    Strings chainAfter;
+    bool firstBypassed = false;
+};
+
+class MasterEditDuringAJumpOnTheEngineTest : public ClearedChainUnderADeletionOnTheEngineTest,
+                                             public ::testing::WithParamInterface<MasterEditDuringAJump>
+{
+};
+
+TEST_P(MasterEditDuringAJumpOnTheEngineTest, EndsAfterTheJumpOnTheChainItBroughtBack)
+{
+    ASSERT_NO_FATAL_FAILURE(openThreeRows());
+    ASSERT_TRUE(finish(edits().insertMasterEffect("Limiter")).succeeded());
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    ASSERT_TRUE(finish(edits().clearMasterEffects({})).succeeded());
+    ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 1, 2 })).succeeded());
+    const auto history = state->undoManager().undoHistoryNewestFirst();
+    ASSERT_EQ(history.size(), 3u);
+
+    auto jumping = state->undoManager().undoToRecord(history[1]);
+    auto editing = GetParam().edit(edits());
+    EXPECT_TRUE(finish(std::move(jumping)).succeeded());
+    EXPECT_TRUE(finish(std::move(editing)).succeeded());
+
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    EXPECT_EQ(finish(TrameloEngine::getMasterEffects()).value(), GetParam().chainAfter);
+    if (! GetParam().chainAfter.empty())
+        EXPECT_EQ(finish(TrameloEngine::getMasterEffectBypassState(0)).value(), GetParam().firstBypassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMasterChainEdit, MasterEditDuringAJumpOnTheEngineTest,
+    ::testing::Values(
+        MasterEditDuringAJump { "Bypass", [](EditorEffectChainEdits& e) { return e.bypassMasterEffect(0, true); }, { "Limiter" }, true },
+        MasterEditDuringAJump { "ParameterCommitted",
+                                [](EditorEffectChainEdits& e) { return e.masterEffectParamCommitted(0, "Ceiling", Value(0.0), Value(-3.0)); },
+                                { "Limiter" } },
+        MasterEditDuringAJump { "Remove", [](EditorEffectChainEdits& e) { return e.removeMasterEffect(0, "Limiter", false); }, {} },
+        MasterEditDuringAJump { "Insert", [](EditorEffectChainEdits& e) { return e.insertMasterEffect("Chorus"); }, { "Limiter", "Chorus" } },
+        MasterEditDuringAJump { "Clear", [](EditorEffectChainEdits& e) { return e.clearMasterEffects({}); }, {} },
+        MasterEditDuringAJump { "Paste", [](EditorEffectChainEdits& e) { return e.pasteMasterEffects({}); }, { "EQ 3-Band" } }),
+    [](const ::testing::TestParamInfo<MasterEditDuringAJump>& info) { return std::string(info.param.name); });
+
 // An edit waiting behind other work of its chain as the jump begins: at its
 // turn it goes back to wait for the jump, whose rebuild of the chain is
 // queued behind it.
@@ -602,6 +657,157 @@ TEST_F(ClearedChainUnderADeletionOnTheEngineTest, AnEditQueuedBeforeTheJumpBegan
     EXPECT_TRUE(finish(TrameloEngine::getRowEffectBypassState(0, 1)).value());
     EXPECT_EQ(state->undoManager().undoHistoryNewestFirst().front().description, "Bypass track effect");
 }
+
+// A row's chain edit asked for while a history step changes rows lands on
+// the row the user pressed, wherever the step leaves it; one whose row the
+// step deletes is dropped. Rows A (Gain), B (EQ) and C (Limiter, a missing
+// plug-in's slot, then a Compressor); B's chain is on the clipboard.
+struct EditOfARowAStepMoves
+{
+    const char* name;
+    std::function<async::Task<>(EditorEffectChainEdits&, const ProjectModel&)> edit;
+    // C's chain as the engine plays it and as saved after the edit.
+    Strings engineAfter;
+    Strings savedAfter;
+    bool firstBypassed = false;
+    std::optional<double> compressorThreshold = {};
+    bool recordsAStep = true;
+};
+
+class EditOfARowAStepMovesOnTheEngineTest : public ThreeRowsOnTheEngineTest,
+                                            public ::testing::WithParamInterface<EditOfARowAStepMoves>
+{
+protected:
+    // Leaves C alone, at row 0.
+    void deleteAAndB()
+    {
+        ASSERT_NO_FATAL_FAILURE(openThreeRows(true));
+        auto& edits = *state->objects().effectChainEdits;
+        ASSERT_TRUE(finish(edits.insertRowEffect(2, "Compressor")).succeeded());
+        ASSERT_TRUE(finish(edits.copyRowEffects(1)).succeeded());
+        ASSERT_TRUE(finish(state->rowCommands().deleteRows({ 0, 1 })).succeeded());
+        ASSERT_EQ(state->project().rows.size(), 1u);
+        ASSERT_EQ(savedIdsOf(7), (Strings { "Limiter", missingId, "Compressor" }));
+    }
+
+    Strings savedIdsOf(std::int64_t rowId) const
+    {
+        Strings ids;
+        if (const auto found = state->project().rowEffects.find(rowId); found != state->project().rowEffects.end())
+            for (const auto& effect : found->second)
+                ids.push_back(effect.effectId);
+        return ids;
+    }
+
+    static constexpr const char* missingId = "VST3:Tramelo Test Gain";
+};
+
+TEST_P(EditOfARowAStepMovesOnTheEngineTest, LandsOnThatRowWhereTheUndoLeavesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAAndB());
+    auto undoing = state->undoManager().undo();
+    ASSERT_EQ(state->project().rows.at(0).rowId, 7) << "C is row 0 as the edit is asked";
+    auto editing = GetParam().edit(*state->objects().effectChainEdits, state->project());
+    ASSERT_TRUE(finish(std::move(undoing)).succeeded());
+    ASSERT_TRUE(finish(std::move(editing)).succeeded());
+
+    ASSERT_EQ(state->project().rows.size(), 3u);
+    ASSERT_EQ(state->project().rows[2].rowId, 7);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Gain" }));
+    EXPECT_EQ(savedIdsOf(5), (Strings { "Gain" }));
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(1)).value(), (Strings { "EQ 3-Band" }));
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(2)).value(), GetParam().engineAfter);
+    EXPECT_EQ(savedIdsOf(7), GetParam().savedAfter);
+    if (! GetParam().engineAfter.empty())
+        EXPECT_EQ(finish(TrameloEngine::getRowEffectBypassState(2, 0)).value(), GetParam().firstBypassed);
+    if (const auto threshold = GetParam().compressorThreshold)
+        EXPECT_DOUBLE_EQ(parameter(2, 1, "Threshold"), *threshold);
+
+    // Its undo gives C its chain back, and A keeps its own.
+    if (! GetParam().recordsAStep)
+        return;
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Gain" }));
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(2)).value(), (Strings { "Limiter", "Compressor" }));
+    auto kept = savedIdsOf(7);
+    std::erase(kept, missingId);
+    EXPECT_EQ(kept, (Strings { "Limiter", "Compressor" }));
+}
+
+TEST_P(EditOfARowAStepMovesOnTheEngineTest, IsDroppedWhenTheRedoDeletesThatRow)
+{
+    ASSERT_NO_FATAL_FAILURE(deleteAAndB());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    const auto history = state->undoManager().undoHistoryNewestFirst().size();
+    const auto threshold = parameter(2, 1, "Threshold");
+
+    auto redoing = state->undoManager().redo();
+    ASSERT_EQ(state->project().rows.at(0).rowId, 5) << "A is row 0 as the edit is asked";
+    auto editing = GetParam().edit(*state->objects().effectChainEdits, state->project());
+    ASSERT_TRUE(finish(std::move(redoing)).succeeded());
+    ASSERT_TRUE(finish(std::move(editing)).succeeded());
+
+    ASSERT_EQ(state->project().rows.size(), 1u);
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "Limiter", "Compressor" }));
+    EXPECT_FALSE(finish(TrameloEngine::getRowEffectBypassState(0, 0)).value());
+    EXPECT_DOUBLE_EQ(parameter(0, 1, "Threshold"), threshold);
+    EXPECT_EQ(savedIdsOf(7), (Strings { "Limiter", missingId, "Compressor" }));
+    EXPECT_EQ(state->undoManager().undoHistoryNewestFirst().size(), history + 1) << "the redo's step alone";
+}
+
+// C's saved slots as the panel lists them when the edit is asked.
+EffectSnapshot savedSlotOfC(const ProjectModel& project, const std::string& effectId)
+{
+    for (const auto& effect : project.rowEffects.at(7))
+        if (effect.effectId == effectId)
+            return effect;
+    return {};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRowChainEdit, EditOfARowAStepMovesOnTheEngineTest,
+    ::testing::Values(
+        EditOfARowAStepMoves { "Bypass", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.bypassRowEffect(0, 0, true); },
+                               { "Limiter", "Compressor" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor" }, true },
+        EditOfARowAStepMoves { "ParameterCommitted",
+                               [](EditorEffectChainEdits& e, const ProjectModel&) {
+                                   return e.rowEffectParamCommitted(0, 1, "Threshold", Value(0.0), Value(-18.0));
+                               },
+                               { "Limiter", "Compressor" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor" }, false, -18.0 },
+        EditOfARowAStepMoves { "ParametersCommitted",
+                               [](EditorEffectChainEdits& e, const ProjectModel&) {
+                                   return e.rowEffectParamsCommitted(0, 1, { EffectParamChange { "Threshold", Value(0.0), Value(-6.0) } },
+                                                                     "Reset Compressor");
+                               },
+                               { "Limiter", "Compressor" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor" }, false, -6.0 },
+        EditOfARowAStepMoves { "ParameterLive",
+                               [](EditorEffectChainEdits& e, const ProjectModel&) { return e.rowEffectParamLive(0, 1, "Threshold", Value(-24.0)); },
+                               { "Limiter", "Compressor" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor" }, false, -24.0, false },
+        EditOfARowAStepMoves { "Reorder", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.reorderRowEffects(0, 0, 1); },
+                               { "Compressor", "Limiter" }, { "VST3:Tramelo Test Gain", "Compressor", "Limiter" } },
+        EditOfARowAStepMoves { "Remove",
+                               [](EditorEffectChainEdits& e, const ProjectModel&) { return e.removeRowEffect(0, 1, "Compressor", false); },
+                               { "Limiter" }, { "Limiter", "VST3:Tramelo Test Gain" } },
+        EditOfARowAStepMoves { "Insert", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.insertRowEffect(0, "Chorus"); },
+                               { "Limiter", "Compressor", "Chorus" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor", "Chorus" } },
+        EditOfARowAStepMoves { "Clear", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.clearRowEffects(0); }, {}, {} },
+        EditOfARowAStepMoves { "Paste", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.pasteRowEffects(0); },
+                               { "EQ 3-Band" }, { "EQ 3-Band" } },
+        EditOfARowAStepMoves { "PresetCommitted",
+                               [](EditorEffectChainEdits& e, const ProjectModel& project) {
+                                   return e.rowPresetCommitted(RowEffectsSnapshot { 0, 7, project.rowEffects.at(7) },
+                                                               RowEffectsSnapshot { 0, 7, { EffectSnapshot::make("Chorus", false, Json::object(), "Chorus") } });
+                               },
+                               { "Chorus" }, { "Chorus" } },
+        EditOfARowAStepMoves { "UnavailableSlotRemoved",
+                               [](EditorEffectChainEdits& e, const ProjectModel& project) {
+                                   return e.removeUnavailableRowEffect(0, savedSlotOfC(project, "VST3:Tramelo Test Gain"));
+                               },
+                               { "Limiter", "Compressor" }, { "Limiter", "Compressor" } },
+        EditOfARowAStepMoves { "SlotsReordered",
+                               [](EditorEffectChainEdits& e, const ProjectModel&) { return e.reorderRowProjectEffectSlots(0, 0, 2); },
+                               { "Compressor", "Limiter" }, { "VST3:Tramelo Test Gain", "Compressor", "Limiter" } }),
+    [](const ::testing::TestParamInfo<EditOfARowAStepMoves>& info) { return std::string(info.param.name); });
 
 // A copy of a row plays the source's chain (its values and the hosted
 // plug-in's state), its clips from the same files and its mix; the undo takes
