@@ -100,7 +100,10 @@ Manifest readManifest(const fs::path& projectDir)
             manifest.entries.push_back(ProjectVersionEntry::fromJson(element));
     // Kept in the order written, each new version in front: sorted by creation time,
     // a version made after the clock was set back would rank below older ones, be
-    // listed last and be the first one trimmed.
+    // listed last and be the first one trimmed. One whose time does not parse reads
+    // as the epoch and goes last.
+    std::stable_partition(manifest.entries.begin(), manifest.entries.end(),
+                          [](const auto& entry) { return entry.createdAtMs != 0; });
     return manifest;
 }
 

@@ -155,6 +155,23 @@ TEST_F(ProjectVersionStoreTest, AfterTheClockWasSetBackVersionsAreTakenListedFir
     EXPECT_FALSE(fs::exists(song / ".tramelo_versions" / "snapshots" / beforeTheJump->snapshotFileName));
 }
 
+// A version whose time does not parse reads as the epoch and is listed last;
+// the others keep the order the store wrote them in, the latest first.
+TEST_F(ProjectVersionStoreTest, AVersionWithAnUnreadableTimeIsListedLast)
+{
+    const auto versions = song / ".tramelo_versions";
+    for (const char* name : { "a", "b", "c" })
+        writeText(versions / "snapshots" / (std::string(name) + ".json"), R"({"name":"Song"})");
+    writeText(versions / "manifest.json", R"({"version":1,"entries":[
+        {"id":"a","createdAt":"garbage","snapshotFileName":"a.json"},
+        {"id":"c","createdAt":"2024-03-06T10:00:00.000Z","snapshotFileName":"c.json"},
+        {"id":"b","createdAt":"2024-03-05T10:00:00.000Z","snapshotFileName":"b.json"}]})");
+    std::vector<std::string> listed;
+    for (const auto& version : awaitTask(store.listVersions(song)))
+        listed.push_back(version.id);
+    EXPECT_EQ(listed, (std::vector<std::string> { "c", "b", "a" }));
+}
+
 TEST_F(ProjectVersionStoreTest, AVersionWhoseFileIsGoneIsDroppedAndReportedOnce)
 {
     const auto older = snapshot();
