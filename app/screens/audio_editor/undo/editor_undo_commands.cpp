@@ -293,7 +293,7 @@ async::Task<> EditorUndoCommands::rereadAllChains(Alive)
     }
     catch (...)
     {
-        debugPrint("Effect chains not read again after a failed step: " + async::describeError(std::current_exception()));
+        debugPrint("Effect chains not read again after a history step: " + async::describeError(std::current_exception()));
     }
 }
 
