@@ -1074,9 +1074,6 @@ TEST_F(EditorEffectChainEditsTest, ARemovalUndoneWhileBypassedBringsTheEffectBac
     EXPECT_EQ(master, (Strings { "Limiter", "Gain(off)" }));
 }
 
-// An undo that fails part way (here the removed effect comes back at the end
-// of a chain that lost a plug-in since) leaves the engine changed: the chain
-// the autosave writes is read again, so it holds what plays.
 // A clear asked just after the undo key, whose chain is free while the undo
 // still lets the chain work asked before it end: the clear read the chain
 // (slow here) and the undo began meanwhile, so the clear's step waited for
@@ -1126,6 +1123,9 @@ TEST_P(ClearAfterTheUndoKeyTest, ClearsTheChainTheUndoBroughtBack)
 INSTANTIATE_TEST_SUITE_P(RowAndMaster, ClearAfterTheUndoKeyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Master" : "Row"); });
 
+// An undo that fails part way (here the removed effect comes back at the end
+// of a chain that lost a plug-in since) leaves the engine changed: the chain
+// the autosave writes is read again, so it holds what plays.
 TEST_F(EditorEffectChainEditsTest, AnUndoThatFailsPartWayLeavesTheSavedChainAsTheEnginePlaysIt)
 {
     struct Case
