@@ -1169,6 +1169,37 @@ TEST_F(EditorClipGlueTest, AGluedClipMovedWhileTheFileIsNamedIsRenderedWhereItSt
     }
 }
 
+// A glued clip moved while the glue's step takes the other one away is not
+// what was rendered: the glued clip must not stand in for it.
+TEST_F(EditorClipGlueTest, AGluedClipMovedWhileTheStepRunsIsNotReplacedByTheOldRender)
+{
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+    const auto first = state->project().clips[0];
+    held.insert("unloadClips");
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    const auto moving = state->clips().handleMoveClips({ { 0, 1200.0, 0 } });
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+    ASSERT_TRUE(finish(moving).succeeded());
+    ASSERT_TRUE(finish(gluing).succeeded());
+    const auto& clips = state->project().clips;
+    const auto glued = std::find_if(clips.begin(), clips.end(), [](const EditorClip& clip) { return clip->label == "Glued Clip"; });
+    if (glued == clips.end())
+        EXPECT_DOUBLE_EQ(first->offset, 1.2) << "the move stays";
+    else
+        ADD_FAILURE() << "glued from the old places: offset " << (*glued)->offset << " s, "
+                      << (*glued)->trimEndRequested.count() << " us, moved clip was at " << first->offset << " s";
+    if (glued != clips.end())
+    {
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        for (const auto& clip : state->project().clips)
+            ADD_FAILURE() << "after undo: clip " << clip->clipId << " at " << clip->offset << " s row " << clip->rowIndex;
+    }
+}
+
 // Clips glued in another order in time than in the list come back in their
 // list order, after an undo and after a glue that failed part-way: the
 // drawing order of overlaps, the saved order and the steps that name clips
