@@ -68,7 +68,12 @@ DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip
 {
     const auto found = indexOfClip(clips, clip);
     index = found ? static_cast<std::int64_t>(*found) : -1;
-    placement = { clip->rowIndex, clip->offset * 1000.0, clip->trimStartRequested, clip->trimEndRequested };
+    keepPlacementOf(clip);
+}
+
+void DeleteClipAction::keepPlacementOf(const EditorClip& leaving)
+{
+    placement = { leaving->rowIndex, leaving->offset * 1000.0, leaving->trimStartRequested, leaving->trimEndRequested };
 }
 
 std::string DeleteClipAction::description() const
@@ -100,6 +105,7 @@ async::Task<> DeleteClipAction::redoImpl(async::CancellationToken alive)
     const auto now = indexOfClip(clips, target);
     if (! now.has_value())
         throw EditorStateError("clip_model_changed_during_native_removal");
+    keepPlacementOf(target);
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*now));
     removedChanged(target, true);
 }
@@ -156,6 +162,7 @@ async::Task<> DeleteClipsAction::redoImpl(async::CancellationToken alive)
         const auto index = indexOfClip(clips, clip);
         if (! index.has_value())
             throw EditorStateError("clip_model_changed_during_native_removal");
+        deletion->keepPlacementOf(clip);
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
         removed.push_back(clip);
     }
