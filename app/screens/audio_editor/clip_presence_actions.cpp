@@ -67,12 +67,12 @@ DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip
       removedChanged(std::move(onRemovedChanged)), steps(std::move(presenceSteps))
 {
     const auto found = indexOfClip(clips, clip);
-    index = found ? static_cast<std::int64_t>(*found) : -1;
-    keepPlacementOf(clip);
+    keepWhereItLeft(clip, found ? static_cast<std::int64_t>(*found) : -1);
 }
 
-void DeleteClipAction::keepPlacementOf(const EditorClip& leaving)
+void DeleteClipAction::keepWhereItLeft(const EditorClip& leaving, std::int64_t position)
 {
+    index = position;
     placement = { leaving->rowIndex, leaving->offset * 1000.0, leaving->trimStartRequested, leaving->trimEndRequested };
 }
 
@@ -105,7 +105,7 @@ async::Task<> DeleteClipAction::redoImpl(async::CancellationToken alive)
     const auto now = indexOfClip(clips, target);
     if (! now.has_value())
         throw EditorStateError("clip_model_changed_during_native_removal");
-    keepPlacementOf(target);
+    keepWhereItLeft(target, static_cast<std::int64_t>(*now));
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*now));
     removedChanged(target, true);
 }
@@ -162,7 +162,7 @@ async::Task<> DeleteClipsAction::redoImpl(async::CancellationToken alive)
         const auto index = indexOfClip(clips, clip);
         if (! index.has_value())
             throw EditorStateError("clip_model_changed_during_native_removal");
-        deletion->keepPlacementOf(clip);
+        deletion->keepWhereItLeft(clip, static_cast<std::int64_t>(*index));
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
         removed.push_back(clip);
     }

@@ -71,9 +71,10 @@ public:
     std::optional<std::size_t> findClip() const;
     std::vector<EditorClip>& clipList() const noexcept { return clips; }
     const EditorClip& templateClip() const noexcept { return clip; }
-    // The undo puts the clip back where it stood as it left the list: it may
-    // have been moved or trimmed while the step waited to run or for the engine.
-    void keepPlacementOf(const EditorClip& leaving);
+    // The undo puts the clip back where it stood, and at the list position it
+    // held, as it left the list: it may have been moved or trimmed, or clips
+    // above it taken out, while the step waited to run or for the engine.
+    void keepWhereItLeft(const EditorClip& leaving, std::int64_t position);
     std::int64_t originalIndex() const noexcept { return index; }
 
 private:

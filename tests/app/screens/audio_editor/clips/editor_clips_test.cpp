@@ -1243,6 +1243,28 @@ TEST_F(EditorClipGlueTest, AGluedClipChangedWhileTheStepRunsIsNotReplacedByTheOl
     }
 }
 
+// A clip above the glued ones deleted while the glue's step runs moves them
+// up the list: undone, the glue and the deletion put every clip back at its
+// old place in the list.
+TEST_F(EditorClipGlueTest, AClipDeletedWhileTheGlueStepRunsLeavesTheListOrderToTheUndo)
+{
+    const auto ids = clipIds();
+    answers["exportMix"] = success(EncodableValue(gluedRenderOfSize(1000).string()));
+    held.insert("unloadClips");
+    const auto gluing = Access::handleGlueClips(*state, { 1, 3 });
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 0 })).succeeded());
+    releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+    ASSERT_TRUE(finish(gluing).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), (std::vector<std::string>(ids.begin() + 1, ids.end()))) << "the glue undone";
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), ids) << "the deletion undone";
+}
+
 // A clip changed while its deletion waits for the engine comes back, when
 // the deletion is undone, where it stood as it left.
 TEST_F(EditorClipGlueTest, ADeletionUndoneBringsAClipBackWhereItLeft)
