@@ -67,8 +67,13 @@ DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip
       removedChanged(std::move(onRemovedChanged)), steps(std::move(presenceSteps))
 {
     const auto found = indexOfClip(clips, clip);
-    index = found ? static_cast<std::int64_t>(*found) : -1;
-    placement = { clip->rowIndex, clip->offset * 1000.0, clip->trimStartRequested, clip->trimEndRequested };
+    keepWhereItLeft(clip, found ? static_cast<std::int64_t>(*found) : -1);
+}
+
+void DeleteClipAction::keepWhereItLeft(const EditorClip& leaving, std::int64_t position)
+{
+    index = position;
+    placement = { leaving->rowIndex, leaving->offset * 1000.0, leaving->trimStartRequested, leaving->trimEndRequested };
 }
 
 std::string DeleteClipAction::description() const
@@ -100,6 +105,7 @@ async::Task<> DeleteClipAction::redoImpl(async::CancellationToken alive)
     const auto now = indexOfClip(clips, target);
     if (! now.has_value())
         throw EditorStateError("clip_model_changed_during_native_removal");
+    keepWhereItLeft(target, static_cast<std::int64_t>(*now));
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*now));
     removedChanged(target, true);
 }
@@ -156,6 +162,7 @@ async::Task<> DeleteClipsAction::redoImpl(async::CancellationToken alive)
         const auto index = indexOfClip(clips, clip);
         if (! index.has_value())
             throw EditorStateError("clip_model_changed_during_native_removal");
+        deletion->keepWhereItLeft(clip, static_cast<std::int64_t>(*index));
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(*index));
         removed.push_back(clip);
     }

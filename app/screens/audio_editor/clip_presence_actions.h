@@ -48,7 +48,7 @@ struct ClipPresenceSteps
 
 // Deleting one clip. Redo unloads it from the engine and takes it out of
 // the list; undo re-adds a new clip object from the kept template at the
-// recorded place and moves it back to its index under its own clip id.
+// place it left and moves it back to its index under its own clip id.
 class DeleteClipAction final : public EditorUndoAction
 {
 public:
@@ -71,6 +71,10 @@ public:
     std::optional<std::size_t> findClip() const;
     std::vector<EditorClip>& clipList() const noexcept { return clips; }
     const EditorClip& templateClip() const noexcept { return clip; }
+    // The undo puts the clip back where it stood, and at the list position it
+    // held, as it left the list: it may have been moved or trimmed, or clips
+    // above it taken out, while the step waited to run or for the engine.
+    void keepWhereItLeft(const EditorClip& leaving, std::int64_t position);
     std::int64_t originalIndex() const noexcept { return index; }
 
 private:

@@ -90,9 +90,15 @@ Json renderedEntries(const std::string& snapshot)
 std::string EditorClips::buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices,
                                                                      double windowStartSec) const
 {
+    return buildGlueExportClipSnapshotJson(openProject.clips, indices, windowStartSec);
+}
+
+std::string EditorClips::buildGlueExportClipSnapshotJson(const std::vector<EditorClip>& clips,
+                                                         const std::set<std::int64_t>& indices, double windowStartSec) const
+{
     const auto& hooks = clipEditors;
     return tramelo::buildGlueExportClipSnapshotJson(
-        openProject.clips, indices, windowStartSec,
+        clips, indices, windowStartSec,
         { openProject.rows, clipTempoContext(), openProject.settings.crossfadeMode,
           stateFields.liveMidi.supportsLiveMidiClipPlayback, hooks.hostedInstrumentUnplayable,
           hooks.liveMidiEngineInstrumentId, hooks.normalizedInstrumentParamsForPlayback });
@@ -230,9 +236,24 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
         deletions.push_back(buildDeleteClipAction(clip));
     std::sort(deletions.begin(), deletions.end(),
               [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
+    // The step's deletions wait for the engine one by one, and other edits
+    // land between them: the clips as they left the list must still be what
+    // was rendered, else the glued clip would stand in for audio it lacks.
+    // The deletions take out these very objects, so they hold how each left.
+    std::vector<EditorClip> inListOrder;
+    std::set<std::int64_t> every;
+    for (const auto place : *placesNow)
+    {
+        every.insert(static_cast<std::int64_t>(inListOrder.size()));
+        inListOrder.push_back(openProject.clips[static_cast<std::size_t>(place)]);
+    }
+    auto asRendered = [this, inListOrder, every, startSec, renderedClips] {
+        return renderedEntries(buildGlueExportClipSnapshotJson(inListOrder, every, startSec)) == renderedClips;
+    };
     // The row where the clips stand now: rows may have been added or removed above.
     const auto add = buildGluedClipAddAction(rendered, glued.front()->rowIndex, startSec * 1000.0,
-                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined);
+                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined,
+                                             std::move(asRendered));
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
     const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
@@ -302,9 +323,13 @@ async::Task<> EditorClips::addGluedClip(AudioClipAdd add, [[maybe_unused]] Alive
 std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesystem::path file, std::int64_t row,
                                                                                 double startMs,
                                                                                 std::chrono::milliseconds trimEnd,
-                                                                                std::shared_ptr<bool> joinedOnce)
+                                                                                std::shared_ptr<bool> joinedOnce,
+                                                                                std::function<bool()> asRendered)
 {
-    auto steps = clipAddSteps([this, file, joinedOnce](ClipPlacement placement, ClipJoined joined) {
+    auto steps = clipAddSteps([this, file, joinedOnce, asRendered = std::move(asRendered)](ClipPlacement placement,
+                                                                                           ClipJoined joined) {
+        if (! asRendered())
+            throw EditorStateError("glue_clips_changed_during_step");
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;

@@ -411,13 +411,18 @@ public:
     async::Task<> handleDeleteClipsUnmeasured(std::vector<std::int64_t> indices);
     async::Task<> handleGlueClips(std::vector<std::int64_t> indices);
     std::string buildGlueExportClipSnapshotJson(const std::set<std::int64_t>& indices, double windowStartSec) const;
+    // The same of the given clips, which need not be in the list.
+    std::string buildGlueExportClipSnapshotJson(const std::vector<EditorClip>& clips, const std::set<std::int64_t>& indices,
+                                                double windowStartSec) const;
     // The undo callbacks every "add a clip from a file" step shares, around its own add.
     AddClipAction::Steps clipAddSteps(std::function<async::Task<>(ClipPlacement placement, ClipJoined joined)> add);
     // The glued render's add; fails when no clip of it came to be.
     async::Task<> addGluedClip(AudioClipAdd add, Alive alive);
-    // `joinedOnce` is set when the glued clip joins the project.
+    // `joinedOnce` is set when the glued clip joins the project. The first
+    // add fails, adding nothing, unless `asRendered` answers true.
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
-                                                           std::chrono::milliseconds trimEnd, std::shared_ptr<bool> joinedOnce);
+                                                           std::chrono::milliseconds trimEnd, std::shared_ptr<bool> joinedOnce,
+                                                           std::function<bool()> asRendered);
     // Undoes what a failed glue step had done; false when something could not be undone.
     async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
                                           std::shared_ptr<AddClipAction> add, Alive alive);

@@ -5,6 +5,8 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/panel/editor_clip_inspector.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "embedding/async/error_hook.h"
@@ -903,6 +905,15 @@ protected:
         return state->notices().endAssistantNoticeCapture();
     }
 
+    // The render where the glue names its file, as the engine writes it.
+    std::filesystem::path gluedRenderOfSize(std::size_t bytes)
+    {
+        const auto path = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        return path;
+    }
+
     std::filesystem::path renderOfSize(std::size_t bytes)
     {
         const auto path = temporary.path() / ("render" + std::to_string(bytes) + ".wav");
@@ -1042,6 +1053,7 @@ TEST_F(EditorClipGlueTest, AGlueWhoseFileCannotBeNamedSaysSo)
 TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
 {
     const auto before = clipIds();
+    const std::vector<std::filesystem::path> originalFiles { state->project().clips[0]->file, state->project().clips[1]->file };
     const auto render = renderOfSize(1000);
     answers["exportMix"] = success(EncodableValue(render.string()));
     glue({ 1, 0 });
@@ -1075,9 +1087,23 @@ TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
     EXPECT_EQ(glued.trimEndRequested, milliseconds(1500));
     EXPECT_DOUBLE_EQ(glued.sourceTempoBpm, state->project().tempo);
     EXPECT_FALSE(glued.stretchToProjectTempo);
+    const auto named = state->undoManager().restorableAudioFileNames();
+    for (const auto& file : originalFiles)
+        EXPECT_EQ(named.count(file.filename().string()), 1u) << file << " is named by the step that brings it back";
 
+    // Undone, redone and undone again: the originals come back each time, where they stood.
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(clipIds(), before);
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 4u);
+    EXPECT_EQ(state->project().clips.back()->file, render);
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    for (std::size_t i = 0; i < originalFiles.size(); ++i)
+    {
+        EXPECT_EQ(state->project().clips[i]->file, originalFiles[i]);
+        EXPECT_DOUBLE_EQ(state->project().clips[i]->offset, 0.5 * static_cast<double>(i));
+    }
 }
 
 // A clip that leaves the list while the glued file is being named moves the
@@ -1166,6 +1192,108 @@ TEST_F(EditorClipGlueTest, AGluedClipMovedWhileTheFileIsNamedIsRenderedWhereItSt
         const auto& glued = *state->project().clips.back();
         EXPECT_EQ(glued.trimEndRequested, *c.gluedLength) << "the whole of both clips";
         EXPECT_DOUBLE_EQ(glued.offset, c.gluedStartSec);
+    }
+}
+
+// The glue's step takes its clips out one by one, each waiting for the
+// engine, and other edits land between them: a glued clip changed there is
+// not what was rendered. The render stands in for nothing, and the clip
+// comes back as it stood when it left.
+TEST_F(EditorClipGlueTest, AGluedClipChangedWhileTheStepRunsIsNotReplacedByTheOldRender)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> meanwhile;   // on the first clip, taken out second
+        double startSec;
+        double gain;
+    };
+    const Case cases[] = {
+        { "moved later", [this] { return state->clips().handleMoveClips({ { 0, 1200.0, 0 } }); }, 1.2, 2.0 },
+        { "its gain changed live", [this] { return state->rightPanel().clipInspector().setClipGainLive(0, 1.0); }, 0.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const auto render = gluedRenderOfSize(1000);
+        answers["exportMix"] = success(EncodableValue(render.string()));
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        const auto ids = clipIds();
+        held.insert("unloadClips");
+        state->notices().beginAssistantNoticeCapture(true);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(finish(c.meanwhile()).succeeded());
+        const auto depth = state->undoManager().undoDepth();
+        held.clear();
+        releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+        EXPECT_FALSE(finish(gluing).succeeded());
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), "Could not glue these clips.");
+        EXPECT_EQ(clipIds(), ids);
+        EXPECT_EQ(state->undoManager().undoDepth(), depth) << "no glue step";
+        EXPECT_FALSE(std::filesystem::exists(render));
+        const auto& first = *state->project().clips[0];
+        EXPECT_DOUBLE_EQ(first.offset, c.startSec) << "where it stood when it left";
+        EXPECT_DOUBLE_EQ(first.gain, c.gain);
+        EXPECT_DOUBLE_EQ(state->project().clips[1]->offset, 0.5);
+    }
+}
+
+// A clip above the glued ones deleted while the glue's step runs moves them
+// up the list: undone, the glue and the deletion put every clip back at its
+// old place in the list.
+TEST_F(EditorClipGlueTest, AClipDeletedWhileTheGlueStepRunsLeavesTheListOrderToTheUndo)
+{
+    const auto ids = clipIds();
+    answers["exportMix"] = success(EncodableValue(gluedRenderOfSize(1000).string()));
+    held.insert("unloadClips");
+    const auto gluing = Access::handleGlueClips(*state, { 1, 3 });
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    held.clear();
+    ASSERT_TRUE(finish(Access::handleDeleteClips(*state, { 0 })).succeeded());
+    releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+    ASSERT_TRUE(finish(gluing).succeeded());
+    ASSERT_EQ(state->undoManager().undoDepth(), 2);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), (std::vector<std::string>(ids.begin() + 1, ids.end()))) << "the glue undone";
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), ids) << "the deletion undone";
+}
+
+// A clip changed while its deletion waits for the engine comes back, when
+// the deletion is undone, where it stood as it left.
+TEST_F(EditorClipGlueTest, ADeletionUndoneBringsAClipBackWhereItLeft)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> deleted;
+    };
+    const Case cases[] = { { "one clip", { 0 } }, { "two clips", { 0, 1 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        const auto ids = clipIds();
+        held.insert("unloadClips");
+        const auto deleting = Access::handleDeleteClips(*state, c.deleted);
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        ASSERT_TRUE(finish(state->clips().handleMoveClips({ { 0, 1200.0, 0 } })).succeeded());
+        held.clear();
+        releaseHeld(success(EncodableValue(static_cast<std::int64_t>(c.deleted.size()))));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        ASSERT_EQ(clipIds().size(), ids.size() - c.deleted.size());
+
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(clipIds(), ids);
+        EXPECT_DOUBLE_EQ(state->project().clips[0]->offset, 1.2);
     }
 }
 
@@ -1294,15 +1422,13 @@ TEST_F(EditorClipGlueTest, AGlueThatEndsWithoutItsClipRemovesItsRender)
           "Could not glue these clips.", false },
         { "clips gone during the render", 1000, {}, false, "Could not glue these clips.", true },
     };
-    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         auto expected = clipIds();
-        std::filesystem::create_directories(render.parent_path());
-        std::ofstream(render, std::ios::binary) << std::string(c.renderBytes, 'x');
+        const auto render = gluedRenderOfSize(c.renderBytes);
         answers["exportMix"] = success(EncodableValue(render.string()));
         for (const auto& [method, values] : c.engineAnswers)
             for (const auto& value : values)
@@ -1355,14 +1481,12 @@ TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoe
              return async::Task<>::completed();
          }, 0 },
     };
-    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        std::filesystem::create_directories(render.parent_path());
-        std::ofstream(render, std::ios::binary) << std::string(1000, 'x');
+        const auto render = gluedRenderOfSize(1000);
         held.insert("exportMix");
         state->notices().beginAssistantNoticeCapture(true);
         const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
@@ -1398,9 +1522,7 @@ TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoe
 // the render stays.
 TEST_F(EditorClipGlueTest, AGluedClipDeletedBeforeTheGlueFailedKeepsItsRender)
 {
-    const auto render = state->project().projectFolder / "audio" / "glued_1700000000000000.wav";
-    std::filesystem::create_directories(render.parent_path());
-    std::ofstream(render, std::ios::binary) << std::string(1000, 'x');
+    const auto render = gluedRenderOfSize(1000);
     answers["exportMix"] = success(EncodableValue(render.string()));
     held.insert("updateClipFadesBatch");
     const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
