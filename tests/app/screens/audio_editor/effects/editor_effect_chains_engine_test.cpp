@@ -783,6 +783,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditOfARowAStepMoves { "ParameterLive",
                                [](EditorEffectChainEdits& e, const ProjectModel&) { return e.rowEffectParamLive(0, 1, "Threshold", Value(-24.0)); },
                                { "Limiter", "Compressor" }, { "Limiter", "VST3:Tramelo Test Gain", "Compressor" }, false, -24.0, false },
+        // A reorder of the live effects alone knows nothing of the missing
+        // slot: the read-back keeps it before the next saved effect it pairs
+        // with, the Compressor. The panel moves effects through the saved
+        // slots (SlotsReordered) while a missing one shows.
         EditOfARowAStepMoves { "Reorder", [](EditorEffectChainEdits& e, const ProjectModel&) { return e.reorderRowEffects(0, 0, 1); },
                                { "Compressor", "Limiter" }, { "VST3:Tramelo Test Gain", "Compressor", "Limiter" } },
         EditOfARowAStepMoves { "Remove",
