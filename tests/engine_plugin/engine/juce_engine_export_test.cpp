@@ -103,6 +103,15 @@ protected:
         EngineTest::TearDown();
     }
 
+    // A table's cases after the first each start on an engine of their own.
+    void freshEngineUnlessFirst(bool& first)
+    {
+        if (std::exchange(first, false))
+            return;
+        TearDown();
+        SetUp();
+    }
+
     juce::File out(const char* name) const { return juce::File(juce::String((folder / name).string())); }
 
     int loadTone(int clip, int row, double start, double length, const juce::File& file)
@@ -484,11 +493,7 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        freshEngineUnlessFirst(first);
         engine->setMetronomeBpm(120.0);
         const int row = engine->addRow("A", 0);
         ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
@@ -587,11 +592,7 @@ TEST_F(JuceEngineExportTest, AnExportOnAWorkerReadsNoSourceOnTheMessageThread)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        freshEngineUnlessFirst(first);
         JuceEngineTestAccess::audioFormats(*engine).registerFormat(new MessageThreadReaderProbe(messageThreadReaders),
                                                                    false);
         const auto source = out("source.probe");
@@ -688,11 +689,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        freshEngineUnlessFirst(first);
         const bool hosted = c.hostedEffectLane || c.editedInstrument;
         juce::AudioPluginInstance* instrument = nullptr;
         juce::String gainPlugin, instrumentPlugin;
@@ -918,11 +915,7 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
             std::printf("skipped without the generated instrument assets: %s\n", c.name);
             continue;
         }
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        freshEngineUnlessFirst(first);
         std::optional<testing::ScopedInstrumentAssetRoot> root;
         if (c.sampled)
             root.emplace(assets);
@@ -1213,11 +1206,7 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlaybackWhateverTheBlockSizes)
             std::printf("skipped without the generated instrument assets: a sampled instrument\n");
             continue;
         }
-        if (! std::exchange(first, false))
-        {
-            TearDown();
-            SetUp();
-        }
+        freshEngineUnlessFirst(first);
         {
             const EngineLogCapture quiet;
             ASSERT_TRUE(engine->devices().configureAudioDevice(liveRate, c.liveBlock, 0, "test"));
