@@ -273,6 +273,11 @@ std::string ProjectManager::sanitizeFolderName(const std::string& name)
         // Control characters have no place in a folder name either.
         if (forbidden || (bytes.size() == 1 && (c < 0x20 || c == 0x7f)))
             result.push_back('_');
+        // Bytes that are no UTF-8 (a file named on an older system) take the
+        // U+FFFD that every document stores for them: a folder named with the
+        // raw bytes would never be found again by a stored path or its name.
+        else if (! point.valid)
+            result.append("\xEF\xBF\xBD");
         else
             result.append(bytes);
     }

@@ -4,6 +4,7 @@
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "embedding/async/run_on_worker.h"
+#include "embedding/folder_entry_name.h"
 #include "embedding/regular_file_reader.h"
 
 #include <atomic>
@@ -219,16 +220,20 @@ std::string ExportSaveDialog::buildSuggestedFileName(std::string_view baseName, 
         else
             name.append("\xEF\xBF\xBD"); // U+FFFD: a name is shown and written as UTF-8
     }
+    auto suffix = trimmedView(extension);
+    while (! suffix.empty() && suffix.front() == '.')
+        suffix.remove_prefix(1);
+    // A project name may be far longer in bytes than a folder entry takes (a
+    // Korean name of 90 characters is 270): a suggestion no save could use is
+    // cut, whole characters only, before the ending is checked.
+    const auto tail = suffix.empty() ? std::size_t { 0 } : suffix.size() + 1;
+    name = std::string(utf8PrefixOfAtMost(name, tail < folderEntryNameBytes ? folderEntryNameBytes - tail : 0));
     // Every white space is a plain space by now.
     while (! name.empty() && (name.back() == '.' || name.back() == ' '))
         name.pop_back();
     name = trimmed(name);
     if (name.empty())
         name = "Tramelo Export";
-
-    auto suffix = trimmedView(extension);
-    while (! suffix.empty() && suffix.front() == '.')
-        suffix.remove_prefix(1);
     if (suffix.empty())
         return name;
     return name + "." + std::string(suffix);

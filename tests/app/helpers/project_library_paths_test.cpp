@@ -58,6 +58,8 @@ TEST(ProjectFolderNameTest, SanitiserTable)
         { ideographic + ideographic, "Untitled Project" },
         { "a" + noBreak + " \t" + ideographic + "b", "a b" },
         { std::string(59, 'd') + ideographic + ideographic + "e", std::string(59, 'd') },
+        { "Caf\xE9 \xFF\xFE", "Caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD" },
+        { "\xE6\x9B", "\xEF\xBF\xBD\xEF\xBF\xBD" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProjectManager::sanitizeFolderName(c.input), c.expected) << c.input;
@@ -197,6 +199,20 @@ TEST_F(ProjectLibraryPathsTest, NewProjectsTakeTheNextFreeNameAndAFirstDocument)
     for (auto it = document.begin(); it != document.end(); ++it)
         actual.push_back(it.key());
     EXPECT_EQ(actual, keys);
+}
+
+// A recording imported as a new project from a file named on an older
+// system ("Caf\xE9.wav", Latin-1): the folder must be the one its document's
+// name and every stored path lead back to, which only valid text can be.
+TEST_F(ProjectLibraryPathsTest, ANameWithBytesThatAreNoUtf8GivesAFolderItsDocumentNames)
+{
+    signIn("user-1");
+    const auto owned = ProjectManager::ownedProjectsDirectory();
+    const auto folder = awaitTask(ProjectManager::createNewProjectDir("Caf\xE9", std::nullopt, std::nullopt));
+    const auto name = readJson(folder / "project.json")["name"].get<std::string>();
+    EXPECT_EQ(name, "Caf\xEF\xBF\xBD");
+    EXPECT_EQ(folder.filename().string(), name);
+    EXPECT_TRUE(fs::is_directory(owned / name));
 }
 
 TEST_F(ProjectLibraryPathsTest, MigrationOnOneFilesystemRenamesTheLibrary)

@@ -55,6 +55,36 @@ TEST(ExportSaveDialogNameTest, BuildsASafeNameWithItsExtension)
             << "\"" << c.base << "\" + \"" << c.extension << "\"";
 }
 
+TEST(ExportSaveDialogNameTest, ALongNameIsCutAtWholeCharactersToFitAFolderEntry)
+{
+    const auto repeated = [](std::string_view piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const struct
+    {
+        std::string base;
+        const char* extension;
+        std::string expected;
+    } cases[] = {
+        // 90 three-byte characters are 270 bytes; 83 and ".wav" are 253.
+        { repeated("곡", 90), "wav", repeated("곡", 83) + ".wav" },
+        { repeated("😀", 70), "flac", repeated("😀", 62) + ".flac" },
+        // The cut leaves a space at the end, which goes as any other.
+        { repeated("a", 250) + " 곡곡", "wav", repeated("a", 250) + ".wav" },
+        { repeated("a", 300), "", repeated("a", 255) },
+        { repeated("a", 251), "wav", repeated("a", 251) + ".wav" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = ExportSaveDialog::buildSuggestedFileName(c.base, c.extension);
+        EXPECT_EQ(name, c.expected) << c.base.size() << " bytes + \"" << c.extension << "\"";
+        EXPECT_LE(name.size(), 255u);
+    }
+}
+
 // Answers as told, remembering what it was asked.
 class FakeSaveChooser final : public ExportSaveChooser
 {
