@@ -5,6 +5,7 @@
 #include "app/core/debug_log.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/editor_state_error.h"
 #include "app/helpers/effect_chains/effect_parameter_value.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_preset_host.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace tramelo
@@ -50,6 +52,151 @@ async::Task<std::vector<Json>> slotsJson(async::Task<std::vector<ProjectEffectSl
 std::chrono::microseconds wholeMilliseconds(double ms)
 {
     return std::chrono::milliseconds(std::llround(ms));
+}
+
+template <typename T>
+struct IsTask : std::false_type
+{
+};
+template <typename T>
+struct IsTask<async::Task<T>> : std::true_type
+{
+    using Value = T;
+};
+
+// What a call about a row that is gone answers: nothing done, nothing read.
+template <typename R>
+R answerForGoneRow()
+{
+    if constexpr (std::is_void_v<R>)
+        return;
+    else if constexpr (IsTask<R>::value)
+    {
+        using T = typename IsTask<R>::Value;
+        // A read of a gone row's chain has nothing to stand in for it.
+        if constexpr (std::is_same_v<T, RowEffectsSnapshot>)
+            return R::failed(std::make_exception_ptr(EditorStateError("row_not_found")));
+        else
+            return R::completed();
+    }
+    else
+        return R {};
+}
+
+using ShownRowNow = std::function<std::optional<std::int64_t>(std::int64_t shown)>;
+
+// The call goes to the row shown at the place the timeline names, wherever
+// that row is now; a call about a row that is gone does nothing.
+template <typename R, typename... Args>
+void atShownRow(std::function<R(std::int64_t, Args...)>& callback, const ShownRowNow& now)
+{
+    if (! callback)
+        return;
+    callback = [inner = std::move(callback), now](std::int64_t shown, Args... args) -> R {
+        if (const auto at = now(shown))
+            return inner(*at, std::forward<Args>(args)...);
+        return answerForGoneRow<R>();
+    };
+}
+
+// Every row a call names found as shown; any of them gone leaves the call undone.
+std::optional<std::vector<std::int64_t>> shownRowsNow(const std::vector<std::int64_t>& shown, const ShownRowNow& now)
+{
+    std::vector<std::int64_t> rows;
+    rows.reserve(shown.size());
+    for (const auto index : shown)
+    {
+        const auto at = now(index);
+        if (! at.has_value())
+            return std::nullopt;
+        rows.push_back(*at);
+    }
+    return rows;
+}
+
+template <typename R, typename... Args>
+void atShownRows(std::function<R(const std::vector<std::int64_t>&, Args...)>& callback, const ShownRowNow& now)
+{
+    if (! callback)
+        return;
+    callback = [inner = std::move(callback), now](const std::vector<std::int64_t>& shown, Args... args) -> R {
+        if (const auto rows = shownRowsNow(shown, now))
+            return inner(*rows, std::forward<Args>(args)...);
+        return answerForGoneRow<R>();
+    };
+}
+
+template <typename... Callbacks>
+void eachAtShownRow(const ShownRowNow& now, Callbacks&... callbacks)
+{
+    (atShownRow(callbacks, now), ...);
+}
+
+template <typename... Callbacks>
+void eachAtShownRows(const ShownRowNow& now, Callbacks&... callbacks)
+{
+    (atShownRows(callbacks, now), ...);
+}
+
+// The timeline names rows by their place in the rows this build draws. A row
+// change installs its list before the view is built again (its group sync and
+// refreshes are awaited first): every call about a row finds that row again.
+void addressRowsAsShown(TimelineCallbacks& c, const ShownRowNow& now)
+{
+    using Row = TimelineCallbacks::Row;
+    // Rows, their mix, their automation, their effects (the engine's reads and
+    // the chain edits) and clips pasted or made on a row.
+    eachAtShownRow(now, c.onRowSelected, c.onRowExpandToggled, c.onInsertRowAbove, c.onInsertRowBelow,
+                   c.onAddAudioFileToRow, c.onInsertInstrumentLaneAbove, c.onInsertInstrumentLaneBelow,
+                   c.onChangeInstrumentLane, c.onRemoveRowFromGroup, c.onToggleRowGroupingSelection,
+                   c.onOpenInstrumentUiForRow, c.onShowFrozenRowInfo, c.onCopyRowEffects, c.onPasteRowEffects,
+                   c.onClearRowEffects, c.onDeleteRow, c.onRenameRow, c.onSetRowIcon, c.onSetRowColor,
+                   c.onRowMuted, c.onRowSoloed, c.onRowGainLive, c.onRowGainCommitted, c.onRowPanLive,
+                   c.onRowPanCommitted, c.onRowExpansionChanged, c.onRowTabSelected,
+                   c.onOnboardingRowExpansionChanged, c.onOnboardingRowTabSelected, c.canOpenInstrumentUiForRow,
+                   c.frozenRowDescription, c.canPasteCopiedClipAtRow, c.onPasteClipAt,
+                   c.onCreateMidiClipInInstrumentLane, c.automationTargetsForRow,
+                   c.selectedAutomationTargetIdForRow, c.onAutomationTargetSelected, c.automationPointsForTarget,
+                   c.onAutomationPointsLive, c.automationClipsForTarget, c.onAutomationPointsCommitted,
+                   c.onRevealAutomationTarget, c.onSyncRowAutomation, c.onRowVolumeAutomationCommitted,
+                   c.rowProjectEffectSlots, c.onRemoveUnavailableRowEffect, c.onReorderRowProjectEffectSlots,
+                   c.loadRowEffects, c.loadRowEffectIds, c.loadRowEffectBypass, c.loadRowEffectParameters,
+                   c.loadRowCompressorMeter, c.loadRowEqWaveform, c.loadRowStereoScope, c.onInsertRowEffect,
+                   c.onRemoveRowEffect, c.onReorderRowEffects, c.onBypassRowEffect, c.onRowEffectParamLive,
+                   c.onRowEffectParamCommitted, c.onRowEffectParamsCommitted, c.captureRowPresetChain,
+                   c.onInsertRowPresetEffect, c.onRowEffectOpened, c.onOpenRowEffectEditor,
+                   c.onOnboardingEffectOpened, c.onOnboardingEffectAdded);
+    eachAtShownRows(now, c.onDeleteRows, c.onMoveRows, c.onDuplicateRows, c.onCreateRowGroup);
+    if (c.onMoveRow)
+        c.onMoveRow = [inner = std::move(c.onMoveRow), now](Row from, Row to) {
+            if (const auto rows = shownRowsNow({ from, to }, now))
+                inner((*rows)[0], (*rows)[1]);
+        };
+
+    // Clips put onto a row and drops
+    if (c.onMoveClip)
+        c.onMoveClip = [inner = std::move(c.onMoveClip), now](std::int64_t clip, double startMs, Row row) -> async::Task<> {
+            const auto at = now(row);
+            return at.has_value() ? inner(clip, startMs, *at) : async::Task<>::completed();
+        };
+    if (c.onMoveClips)
+        c.onMoveClips = [inner = std::move(c.onMoveClips), now](const std::vector<TimelineClipMoveRequest>& requests) {
+            auto moved = requests;
+            for (auto& request : moved)
+            {
+                const auto at = now(request.rowIndex);
+                if (! at.has_value())
+                    return async::Task<>::completed();
+                request.rowIndex = *at;
+            }
+            return inner(moved);
+        };
+    if (c.onDropSampleOnRow)
+        c.onDropSampleOnRow = [inner = std::move(c.onDropSampleOnRow), now](const SampleDragData& sample, Row row,
+                                                                            double ms) -> async::Task<> {
+            const auto at = now(row);
+            return at.has_value() ? inner(sample, *at, ms) : async::Task<>::completed();
+        };
 }
 
 } // namespace
@@ -495,6 +642,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         return editorClips.audioImport().insertSampleOnNewRow(sample.path, ms).then([](bool) {});
     };
     c.externalDropHook = [] {};
+    addressRowsAsShown(c, [this, shown = editorRows.noteRowsShown()](std::int64_t row) {
+        return editorRows.indexNowOfShown(shown, row);
+    });
     return c;
 }
 

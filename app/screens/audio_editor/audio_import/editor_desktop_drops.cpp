@@ -187,7 +187,18 @@ async::Task<> EditorDesktopDrops::handleDesktopFinderDragDrop(DesktopFileDragEve
     std::optional<double> startMs;
     if (placement.has_value())
     {
-        row = placement->rowIndex;
+        // The timeline placed it by the rows it draws, which a row change
+        // may have moved before the view was built again.
+        if (placement->rowIndex.has_value())
+            row = editorRows.indexNowOfShown(*placement->rowIndex);
+        // The row it was dropped on is gone: its files go nowhere else.
+        if (placement->rowIndex.has_value() && ! row.has_value())
+        {
+            editorNotices.showSmallNotice(editorNotices.translated("The clip could not be added safely. The project was not changed."));
+            auto batch = handleDesktopFinderDropBatch(std::move(event.items), std::nullopt, std::nullopt, true, alive);
+            co_await batch;
+            co_return;
+        }
         startMs = placement->startMs;
     }
     auto batch = handleDesktopFinderDropBatch(std::move(event.items), row, startMs, false, alive);

@@ -115,6 +115,29 @@ std::int64_t EditorRows::currentIndexOf(RowRef row) const noexcept
     return row.rowId >= 0 ? rowIndexForId(row.rowId) : -1;
 }
 
+EditorRows::ShownRowIds EditorRows::noteRowsShown()
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(openProject.rows.size());
+    for (const auto& row : openProject.rows)
+        ids.push_back(row.rowId);
+    rowsShown = std::make_shared<const std::vector<std::int64_t>>(std::move(ids));
+    return rowsShown;
+}
+
+std::optional<std::int64_t> EditorRows::indexNowOfShown(const ShownRowIds& shown, std::int64_t shownIndex) const noexcept
+{
+    if (shown == nullptr || shownIndex < 0 || static_cast<std::size_t>(shownIndex) >= shown->size())
+        return shownIndex;
+    const auto now = currentIndexOf(RowRef { (*shown)[static_cast<std::size_t>(shownIndex)], shownIndex });
+    return now >= 0 ? std::optional<std::int64_t>(now) : std::nullopt;
+}
+
+std::optional<std::int64_t> EditorRows::indexNowOfShown(std::int64_t shownIndex) const noexcept
+{
+    return indexNowOfShown(rowsShown, shownIndex);
+}
+
 EditorRows::RowRef EditorRows::selectedRowRef() const noexcept
 {
     return rowRefAt(stateFields.selection.selectedRowIndex);

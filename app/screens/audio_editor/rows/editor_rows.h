@@ -150,6 +150,16 @@ public:
     // The rows still there, in the given order.
     std::vector<std::int64_t> currentIndicesOf(const std::vector<RowRef>& rows) const;
 
+    // The rows' ids as the view draws them, noted at each build of it. A press
+    // names a row by its place there, and a row change installs its list
+    // before the view is drawn again: that place may hold another row by then.
+    using ShownRowIds = std::shared_ptr<const std::vector<std::int64_t>>;
+    ShownRowIds noteRowsShown();
+    // Where the row shown at that place is now; none when it is gone. A place
+    // past the rows shown (a row still to be made) is kept.
+    std::optional<std::int64_t> indexNowOfShown(const ShownRowIds& shown, std::int64_t shownIndex) const noexcept;
+    std::optional<std::int64_t> indexNowOfShown(std::int64_t shownIndex) const noexcept;
+
     using RowUiStateSnapshot = tramelo::RowUiStateSnapshot;
     std::map<std::int64_t, RowUiStateSnapshot> captureRowUiStateById() const;
 
@@ -527,6 +537,7 @@ private:
     std::string lastNativeTrackGroupSignature;
     // The rows that lead a group as the engine was last told, with their group's id.
     std::map<std::int64_t, std::string> lastNativeLeadRowIds;
+    ShownRowIds rowsShown;
 };
 
 } // namespace tramelo

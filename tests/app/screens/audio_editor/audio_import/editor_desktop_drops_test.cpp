@@ -331,6 +331,44 @@ TEST_F(EditorDesktopDropsTest, FilesGoToTheRowUnderThePointerWhateverTheRowsDidA
     }
 }
 
+// The timeline places a drop by the rows it draws; a row change installs its
+// rows before the view is built again. Files dropped on the second row shown
+// (row 2, first once row 1 left) go to row 2; on the first (row 1) nowhere.
+TEST_F(EditorDesktopDropsTest, FilesGoToTheRowTheViewShowedUnderThePointer)
+{
+    struct Case
+    {
+        const char* what;
+        std::int64_t shownRow;
+        std::vector<std::int64_t> clipRowIds;
+        std::string notice;
+    };
+    const Case cases[] = {
+        { "a row that moved up", 1, { 2 }, "Imported 1 dropped audio file." },
+        { "a row that left", 0, {}, "The clip could not be added safely. The project was not changed." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        host.texts.clear();
+        static_cast<void>(state->timelineCallbacks()); // the view drawn over rows 1, 2 and 3
+        auto instrument = testRow(3);
+        instrument.kind = TimelineRowKind::instrument;
+        ASSERT_TRUE(finish(Access::applyRowsToEditorState(*state, { testRow(2), instrument }, false, true)).succeeded());
+        placement = SampleDropPlacement { SampleDropTargetKind::existingRow, c.shownRow, 0.0, 300.0, true };
+        const auto a = make.toneWav("A.wav", 0.3).string();
+        ASSERT_TRUE(publish(event(DesktopFileDragPhase::dropped, { a }), [&] { return noticeShown(c.notice); }));
+        ASSERT_TRUE(settle());
+        std::vector<std::int64_t> rowIds;
+        for (const auto& clip : state->project().clips)
+            rowIds.push_back(clip->rowId);
+        EXPECT_EQ(rowIds, c.clipRowIds);
+        EXPECT_EQ(state->undoManager().undoDepth(), static_cast<int>(c.clipRowIds.size()));
+    }
+}
+
 // A drop onto an instrument lane imports nothing; a file gone before the drop
 // says so, in the editor's language; a project that may not change takes
 // nothing; each leaves no clip and no step.

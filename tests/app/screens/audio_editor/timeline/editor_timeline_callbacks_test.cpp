@@ -227,10 +227,13 @@ TEST_F(EditorTimelineCallbacksTest, RowHeaderGesturesReachTheRowsAndTheEngine)
     c.onMoveRow(0, 2);
     ASSERT_TRUE(settle());
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 2, 3, 1 }));
+    // The view is built again over the moved rows, as the editor's is.
+    c = state->timelineCallbacks();
     c.onMoveRows({ 0, 1 }, 1);
     ASSERT_TRUE(settle());
     EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 2, 3 }));
     EXPECT_EQ(depth(), 2) << "each move is a step";
+    c = state->timelineCallbacks();
 
     c.onRowMuted(1, true);
     c.onRowSoloed(2, true);
@@ -1845,6 +1848,143 @@ TEST_F(EditorTimelineCallbacksTest, AGroupBusKeepsItsFlagOnlyWhileItsHeaderShows
         ASSERT_TRUE(finish(undo.undo()).succeeded());
         expectConsistent("clearing undone once");
         undo.clear();
+    }
+}
+
+// ---- Rows named while a row change is applied -------------------------------
+
+// A row change installs its rows and then awaits the engine (the groups it
+// sends) before the view is built again: until then the timeline still draws
+// the old rows and names them by their places there. Rows 1, 2 and 3, with 1
+// and 3 grouped; row 1 leaves. A press on the second row shown (row 2, now
+// first) reaches row 2, not row 3 that took its place; a press on the first
+// row shown (row 1, gone) does nothing and records no step.
+class RowPressedDuringARowChangeTest : public EditorTimelineCallbacksTest
+{
+protected:
+    struct Case
+    {
+        const char* what;
+        // The press on the row shown at that place, through the view's callbacks.
+        std::function<void(RowPressedDuringARowChangeTest&, TimelineCallbacks&, std::int64_t shown)> press;
+        // The id of the row the press reached; none when it reached none.
+        std::function<std::optional<std::int64_t>(RowPressedDuringARowChangeTest&)> reached;
+    };
+
+    // The id of the row at the place a call of that method named ("row").
+    std::optional<std::int64_t> rowOfCall(const char* method, const char* key = "row")
+    {
+        const auto made = callsOf(method);
+        if (made.empty())
+            return std::nullopt;
+        const auto index = reply::integerOr(argumentOf(made.back(), key), -1);
+        return std::string_view(key) == "rowId" ? index : state->rowsArea().rowIdAt(index);
+    }
+
+    std::optional<std::int64_t> rowWhere(const std::function<bool(std::size_t index)>& holds)
+    {
+        for (std::size_t i = 0; i < project().rows.size(); ++i)
+            if (holds(i))
+                return project().rows[i].rowId;
+        return std::nullopt;
+    }
+
+    static std::vector<Case> cases()
+    {
+        using Test = RowPressedDuringARowChangeTest;
+        const auto start = [](auto task) { async::runDetached(std::move(task)); };
+        return {
+            { "bypass an effect", [start](Test&, TimelineCallbacks& c, std::int64_t row) { start(c.onBypassRowEffect(row, 0, true)); },
+              [](Test& t) { return t.rowOfCall("bypassRowEffect"); } },
+            { "remove an effect",
+              [start](Test&, TimelineCallbacks& c, std::int64_t row) { start(c.onRemoveRowEffect(row, 0, "EQ", false)); },
+              [](Test& t) { return t.rowOfCall("removeTrackEffect"); } },
+            { "mute", [](Test&, TimelineCallbacks& c, std::int64_t row) { c.onRowMuted(row, true); },
+              [](Test& t) { return t.rowWhere([&t](std::size_t i) { return t.project().rowStates[i].muted; }); } },
+            { "solo", [](Test&, TimelineCallbacks& c, std::int64_t row) { c.onRowSoloed(row, true); },
+              [](Test& t) { return t.rowWhere([&t](std::size_t i) { return t.project().rowStates[i].soloed; }); } },
+            { "rename", [](Test&, TimelineCallbacks& c, std::int64_t row) { c.onRenameRow(row, "Pressed"); },
+              [](Test& t) { return t.rowWhere([&t](std::size_t i) { return t.project().rows[i].name == "Pressed"; }); } },
+            { "colour", [](Test&, TimelineCallbacks& c, std::int64_t row) { c.onSetRowColor(row, 0xFF69E080); },
+              [](Test& t) { return t.rowWhere([&t](std::size_t i) { return t.project().rows[i].color == 0xFF69E080; }); } },
+            { "delete the row", [start](Test&, TimelineCallbacks& c, std::int64_t row) { start(c.onDeleteRow(row)); },
+              [](Test& t) { return t.rowOfCall("removeRow", "rowId"); } },
+            { "move a clip onto it",
+              [start](Test&, TimelineCallbacks& c, std::int64_t row) { start(c.onMoveClip(0, 2000.0, row)); },
+              [](Test& t) -> std::optional<std::int64_t> {
+                  const auto rowId = t.project().clips.at(0)->rowId;
+                  return rowId == 3 ? std::nullopt : std::optional<std::int64_t>(rowId);
+              } },
+            { "drop a sample on it",
+              [start](Test& t, TimelineCallbacks& c, std::int64_t row) {
+                  start(c.onDropSampleOnRow({ t.kick.string(), "Kick", 300.0 }, row, 1500.0));
+              },
+              [](Test& t) -> std::optional<std::int64_t> {
+                  if (t.project().clips.size() < 2)
+                      return std::nullopt;
+                  return t.project().clips.back()->rowId;
+              } },
+        };
+    }
+
+    // Presses the row shown at `shown` while row 1's leaving is between
+    // its install and the view's next build; answers the row it reached.
+    std::optional<std::int64_t> pressDuringTheChange(const Case& c, std::int64_t shown)
+    {
+        answerNewRowDrops();
+        answers["renameRow"] = success(EncodableValue(true));
+        project().projectFolder = temporary.path() / "project";
+        settleRows({ testRow(1, "g"), testRow(2), testRow(3, "g") });
+        AudioTrack clip;
+        clip.offset = 1.0;
+        clip.rowIndex = 2;
+        clip.rowId = 3;
+        clip.sourceLength = 4s;
+        project().clips.emplace_back(clip);
+        EXPECT_TRUE(settle());
+        const auto stepsBefore = depth();
+
+        auto view = state->timelineCallbacks();
+        held.insert("configureTrackGroups");
+        const auto changing = Access::applyRowsToEditorState(*state, { testRow(2), testRow(3, "g") }, false, true);
+        EXPECT_TRUE(runUntil([this] { return ! heldResults.empty(); })) << "the groups are sent";
+        EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 2, 3 })) << "the rows are installed before the groups' reply";
+        c.press(*this, view, shown);
+        EXPECT_TRUE(settle());
+        held.clear();
+        releaseHeld();
+        EXPECT_TRUE(finish(changing).succeeded());
+        EXPECT_TRUE(settle());
+        const auto reached = c.reached(*this);
+        if (! reached.has_value())
+            EXPECT_EQ(depth(), stepsBefore) << c.what << ": a press on a gone row records no step";
+        return reached;
+    }
+
+    testing::TemporaryFolder temporary;
+    testing::CraftedMediaFiles make { temporary.path() / "samples" };
+    std::filesystem::path kick = make.toneWav("Kick.wav", 0.3);
+};
+
+TEST_F(RowPressedDuringARowChangeTest, APressReachesTheRowTheViewShowedThere)
+{
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        calls.clear();
+        EXPECT_EQ(pressDuringTheChange(c, 1), std::optional<std::int64_t>(2));
+    }
+}
+
+TEST_F(RowPressedDuringARowChangeTest, APressOnARowThatLeftDoesNothing)
+{
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        calls.clear();
+        EXPECT_EQ(pressDuringTheChange(c, 0), std::nullopt);
     }
 }
 
