@@ -280,6 +280,9 @@ public:
         char* argv[] = { program.data(), filter.data(), nullptr };
         tramelo::testing::ScopedEnvironment environment;
         environment.set(folderVariable, folder.string());
+        // The copy runs its one test whatever shard this is, and writes no report over this one's.
+        for (const char* name : { "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT" })
+            environment.set(name, std::nullopt);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
