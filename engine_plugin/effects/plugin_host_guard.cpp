@@ -10,6 +10,11 @@
 #include <optional>
 #include <string>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace tramelo_engine
 {
 namespace
@@ -31,6 +36,49 @@ bool writeGuardText(const juce::File& file, const juce::String& lines)
 {
     return pluginHostGuardFolder().createDirectory() && file.replaceWithText(lines, false, false, "\r\n");
 }
+
+// Another running copy of the application shares the guard folder, and with
+// it the marker: while one of its guarded calls runs, the marker names a load
+// in progress, not a crash. Each guarded call holds the folder's lock shared;
+// a start takes it exclusively before it treats the marker as a crash's.
+// Descriptor -1 when the folder cannot be opened or locked; lockError is
+// EWOULDBLOCK only when another holder has it.
+int lockGuardFolder(int operation, int& lockError)
+{
+    lockError = 0;
+    const auto folder = pluginHostGuardFolder();
+    if (! folder.createDirectory())
+        return -1;
+    const int fd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int result = 0;
+    while ((result = ::flock(fd, operation)) != 0 && errno == EINTR)
+    {
+    }
+    if (result != 0)
+    {
+        lockError = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct GuardFolderLock
+{
+    explicit GuardFolderLock(int operation) : fd(lockGuardFolder(operation, lockError)) {}
+    ~GuardFolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    GuardFolderLock(const GuardFolderLock&) = delete;
+    GuardFolderLock& operator=(const GuardFolderLock&) = delete;
+
+    int lockError = 0;
+    int fd;
+};
 
 // Three lines, the last the time of writing.
 bool writeGuardFile(const juce::File& file, const juce::String& first, const juce::String& second)
@@ -334,6 +382,18 @@ juce::StringArray quarantinePendingLoad()
         const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
         if (calls.empty())
             return {};
+        // A call of this process holds the folder shared itself; the marker
+        // then names that call, which is left alone below.
+        std::optional<GuardFolderLock> exclusive;
+        if (! kept.inProgress.has_value())
+        {
+            exclusive.emplace(LOCK_EX | LOCK_NB);
+            if (exclusive->lockError == EWOULDBLOCK)
+            {
+                engineDebugLog("Another running copy is loading a plugin: the pending plugin load marker is left to it");
+                return {};
+            }
+        }
         recorded = recordKeptCrashesLocked(kept);
         for (const auto& call : calls)
         {
@@ -373,6 +433,9 @@ ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const
     const auto trimmed = pluginId.trim();
     if (trimmed.isEmpty())
         return;
+    // Without a lock (a file system that keeps none) the call still runs.
+    int lockError = 0;
+    folderLockFd = lockGuardFolder(LOCK_SH, lockError);
     juce::StringArray recorded;
     juce::StringArray unrecorded;
     {
@@ -403,12 +466,16 @@ ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const
 ScopedPluginLoadGuard::~ScopedPluginLoadGuard()
 {
     // A guard that wrote no marker leaves alone one that another process wrote.
-    if (! markerSet)
-        return;
-    auto& kept = keptCrashes();
-    const std::lock_guard<std::mutex> hold(kept.lock);
-    kept.inProgress.reset();
-    rewriteMarker(kept);
+    if (markerSet)
+    {
+        auto& kept = keptCrashes();
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        kept.inProgress.reset();
+        rewriteMarker(kept);
+    }
+    // Only once the marker no longer names the call.
+    if (folderLockFd >= 0)
+        ::close(folderLockFd);
 }
 
 std::string_view keptCrashMarkerLines() noexcept

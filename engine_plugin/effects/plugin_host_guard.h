@@ -71,7 +71,9 @@ std::vector<QuarantineEntry> getQuarantinedPlugins();
 
 // Start-up promotion: each plug-in the marker names becomes its quarantine
 // record, and the marker is deleted; a guarded call still running in this
-// process (an engine started again meanwhile) is left to its guard. A crash whose record cannot be written
+// process (an engine started again meanwhile) is left to its guard, and while
+// another running copy is inside a guarded call the marker names that call
+// and is left alone altogether. A crash whose record cannot be written
 // stays in the marker, first, and the plug-in is refused for the rest of the
 // process all the same; each later guarded call tries the record again.
 // Returns the identifiers whose records were written.
@@ -82,7 +84,9 @@ juce::StringArray quarantinePendingLoad();
 // stays allocated, so it is async-signal-safe. Empty while none is kept.
 std::string_view keptCrashMarkerLines() noexcept;
 
-// One guarded call: holds the process-wide guard lock, writes the marker on
+// One guarded call: holds the process-wide guard lock and the guard folder's
+// lock shared (so another running copy's start does not take the call for a
+// crash), writes the marker on
 // construction and, on every way out of the call, takes the call out of it
 // again (deleting it unless it keeps crashes without a record). A marker that
 // cannot be written is logged and left alone; the call still runs.
@@ -98,6 +102,8 @@ public:
 private:
     std::unique_lock<std::mutex> lock;
     bool markerSet = false;
+    int folderLockFd = -1; // the guard folder, locked shared while the call runs
+
 };
 
 } // namespace tramelo_engine

@@ -189,6 +189,9 @@ private:
     async::Task<std::optional<CognitoSession>> refreshSessionIfNeeded(AuthProviderType provider, bool forceRefresh = false);
     async::Task<std::optional<CognitoSession>> performSessionRefresh(AuthClock::time_point createdAt, std::string refreshToken,
                                                                      std::string userId, std::string idToken, AuthProviderType provider);
+    // The stored tokens when another running copy renewed the same backend
+    // session of the user since this copy's token was stored.
+    async::Task<std::optional<CognitoTokens>> renewedElsewhere(std::string userId, std::string refreshToken);
     // With a count of ended sessions: none once a session has ended since.
     async::Task<std::vector<std::string>> collectAuthTokenCandidates(bool forceRefresh, std::optional<std::uint64_t> endedBefore = std::nullopt);
     async::Task<std::string> requireAccessToken();

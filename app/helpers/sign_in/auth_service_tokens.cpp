@@ -117,13 +117,52 @@ async::Task<std::optional<CognitoSession>> AuthService::performSessionRefresh(Au
                                                                               AuthProviderType provider)
 {
     const auto self = shared_from_this();
-    const auto session = co_await client.refreshSession(idToken, refreshToken);
+    std::optional<CognitoSession> session;
+    std::exception_ptr refused;
+    try
+    {
+        session = co_await client.refreshSession(idToken, refreshToken);
+    }
+    catch (...)
+    {
+        refused = std::current_exception();
+    }
+    if (refused != nullptr)
+    {
+        // Another running copy of the application shares the stored session:
+        // its renewal retired the token presented here, and stored the tokens
+        // that replaced it. Those renew this copy's session as well.
+        const auto renewed = co_await renewedElsewhere(userId, refreshToken);
+        if (! renewed.has_value())
+            std::rethrow_exception(refused);
+        session = co_await client.refreshSession(renewed->idToken, renewed->refreshToken);
+    }
     // A sign-out or another session meanwhile: the reply belongs to nobody.
     if (! user.has_value() || ! tokens.has_value() || user->userId != userId || tokens->refreshToken != refreshToken)
         co_return std::nullopt;
-    setSession(session, createdAt, provider, true);
+    setSession(*session, createdAt, provider, true);
     co_await persistSession();
     co_return session;
+}
+
+async::Task<std::optional<CognitoTokens>> AuthService::renewedElsewhere(std::string userId, std::string refreshToken)
+{
+    const auto self = shared_from_this();
+    const auto text = co_await storage.read(AuthSessionDocument::storageKey);
+    if (! text.has_value() || text->empty())
+        co_return std::nullopt;
+    const auto stored = AuthSessionDocument::fromText(*text, now());
+    if (! stored.has_value() || ! stored->tokens.has_value() || stored->user.userId != userId)
+        co_return std::nullopt;
+    const auto& storedTokens = *stored->tokens;
+    CognitoTokens presented;
+    presented.refreshToken = refreshToken;
+    // Only the same backend session, renewed: never another account's or
+    // another sign-in's tokens.
+    if (isBlank(storedTokens.refreshToken) || storedTokens.refreshToken == refreshToken
+        || sessionIdentity(storedTokens) != sessionIdentity(presented))
+        co_return std::nullopt;
+    co_return storedTokens;
 }
 
 async::Task<std::vector<std::string>> AuthService::collectAuthTokenCandidates(bool forceRefresh, std::optional<std::uint64_t> endedBefore)

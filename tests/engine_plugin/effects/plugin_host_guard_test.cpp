@@ -18,6 +18,17 @@
 #include <filesystem>
 #include <functional>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace tramelo_engine
 {
 namespace
@@ -228,6 +239,160 @@ TEST_F(PluginHostGuardTest, AStartDuringAGuardedCallLeavesThatCallAlone)
         }
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
         EXPECT_EQ(recordIds(), std::vector<juce::String>(expected.begin(), expected.end()));
+    }
+}
+
+// A second running copy of the application, here this test binary started
+// again: it enters a guarded call, says so on descriptor 3 and stays in it
+// until descriptor 4 closes.
+class OtherCopyInAGuardedCall
+{
+public:
+    static constexpr const char* folderVariable = "TRAMELO_TEST_OTHER_COPY_FOLDER";
+
+    // In the started copy: the call, then the end of the process.
+    [[noreturn]] static void runAsTheCopy(const char* folder)
+    {
+        ::setenv("XDG_DATA_HOME", (std::filesystem::path(folder) / "data").c_str(), 1);
+        {
+            const ScopedPluginLoadGuard guard("/plugs/Slow.vst3", "Row effect plugin instance load");
+            const char ready = 'r';
+            if (::write(3, &ready, 1) != 1)
+                std::_Exit(3);
+            char ignored = 0;
+            while (::read(4, &ignored, 1) > 0)
+            {
+            }
+        }
+        std::_Exit(0);
+    }
+
+    explicit OtherCopyInAGuardedCall(const std::filesystem::path& folder)
+    {
+        int ready[2] = { -1, -1 };
+        int release[2] = { -1, -1 };
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        readyRead = ready[0];
+        releaseWrite = release[1];
+        std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=PluginHostGuardTest.AnotherRunningCopysGuardedCallIsNoCrashOfItsPlugin";
+        char* argv[] = { program.data(), filter.data(), nullptr };
+        tramelo::testing::ScopedEnvironment environment;
+        environment.set(folderVariable, folder.string());
+        // The copy runs its one test whatever shard this is, and writes no report over this one's.
+        for (const char* name : { "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT" })
+            environment.set(name, std::nullopt);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_adddup2(&actions, release[0], 4);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        ::close(release[0]);
+    }
+
+    ~OtherCopyInAGuardedCall()
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            waitForEnd();
+        }
+        closeQuietly(readyRead);
+        closeQuietly(releaseWrite);
+    }
+
+    // True once the copy is inside its guarded call.
+    bool waitUntilInsideTheCall() const
+    {
+        char byte = 0;
+        return pid > 0 && ::read(readyRead, &byte, 1) == 1;
+    }
+
+    // The call ends, then the copy; its wait status.
+    int endTheCall()
+    {
+        closeQuietly(releaseWrite);
+        return waitForEnd();
+    }
+
+    // Ended inside the call, as a crash ends it.
+    int killInsideTheCall()
+    {
+        ::kill(pid, SIGKILL);
+        return waitForEnd();
+    }
+
+private:
+    static void closeQuietly(int& fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int waitForEnd()
+    {
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        pid = -1;
+        return status;
+    }
+
+    pid_t pid = -1;
+    int readyRead = -1;
+    int releaseWrite = -1;
+};
+
+// Two copies of the application share the guard folder. A copy that starts
+// while the other is inside a guarded call finds the marker naming a load in
+// progress: that plug-in crashed nothing and must not be quarantined, nor its
+// marker taken away. Only when the other copy ends inside the call is the
+// plug-in quarantined.
+TEST_F(PluginHostGuardTest, AnotherRunningCopysGuardedCallIsNoCrashOfItsPlugin)
+{
+    if (const char* folder = std::getenv(OtherCopyInAGuardedCall::folderVariable))
+        OtherCopyInAGuardedCall::runAsTheCopy(folder);
+
+    const struct
+    {
+        const char* name;
+        bool crashes;
+    } cases[] = { { "the call ends", false }, { "the copy ends inside the call", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OtherCopyInAGuardedCall other(temporary.path());
+        ASSERT_TRUE(other.waitUntilInsideTheCall());
+        {
+            const tramelo::testing::DebugCapture quiet;
+            EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+        }
+        EXPECT_FALSE(isPluginQuarantined("/plugs/Slow.vst3"));
+        EXPECT_EQ(markedPlugin(), "/plugs/Slow.vst3") << "the marker still names the other copy's call";
+
+        if (! c.crashes)
+        {
+            const int status = other.endTheCall();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_FALSE(pendingLoadMarkerFile().exists());
+            EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+            EXPECT_TRUE(recordIds().empty());
+            continue;
+        }
+        other.killInsideTheCall();
+        {
+            const tramelo::testing::DebugCapture quiet;
+            EXPECT_EQ(quarantinePendingLoad(), juce::StringArray("/plugs/Slow.vst3"));
+        }
+        EXPECT_TRUE(isPluginQuarantined("/plugs/Slow.vst3"));
+        EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
 }
 

@@ -145,6 +145,40 @@ TEST_F(AuthServiceLocalBackendTest, ANativeSessionStaysSignedInWhenTheServerIsDo
     EXPECT_TRUE(await(restarted->getIdTokenOrNull()).has_value());
 }
 
+// Two running copies of the application share the stored session. Each
+// renewal retires the refresh token it presents, so a copy that renews in
+// turn with the token it holds is refused: it takes up the one the other copy
+// stored, renews with that and stays signed in, and the same goes the other way.
+TEST_F(AuthServiceLocalBackendTest, ASessionRenewedByAnotherRunningCopyIsTakenUpFromTheStore)
+{
+    startBackend(100);
+    auto first = signedUpAndConfirmed();
+    counting->counts.clear();
+    auto second = start();
+    ASSERT_TRUE(second->isSignedIn());
+    ASSERT_EQ(counting->counts["/v1/auth/refresh"], 1) << "the second copy renews its soon-expiring tokens at start";
+
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<AuthService> copy;
+    } turns[] = { { "the first copy, after the second renewed", first },
+                  { "the second copy, after the first renewed", second },
+                  { "the first copy again", first } };
+    for (const auto& turn : turns)
+    {
+        SCOPED_TRACE(turn.name);
+        const auto generation = turn.copy->sessionGeneration();
+        const auto token = await(turn.copy->refreshIdTokenOrNull());
+        ASSERT_TRUE(token.has_value());
+        EXPECT_TRUE(turn.copy->isSignedIn());
+        EXPECT_EQ(turn.copy->sessionGeneration(), generation) << "still the same backend session";
+        const auto stored = AuthSessionDocument::fromText(*secure->value(AuthSessionDocument::storageKey), clockNow());
+        ASSERT_TRUE(stored.has_value() && stored->tokens.has_value());
+        EXPECT_EQ(stored->tokens->idToken, *token) << "the renewed tokens are the stored ones";
+    }
+}
+
 TEST_F(AuthServiceLocalBackendTest, ALegacySessionIsExchangedAtStartAndClearedWhenRefused)
 {
     startBackend();
