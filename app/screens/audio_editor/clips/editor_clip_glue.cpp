@@ -29,6 +29,7 @@ namespace tramelo
 namespace
 {
 constexpr const char* glueFailed = "Could not glue these clips.";
+constexpr const char* glueHalfUndone = "Could not glue these clips. Undo brings back the rest.";
 
 // Where the list holds each clip now; none when one of them has left it.
 std::optional<std::set<std::int64_t>> currentPlacesOf(const std::vector<EditorClip>& clips, const std::vector<EditorClip>& glued)
@@ -307,12 +308,24 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
     auto executing = async::failureOf(undoHistory.manager().execute(glue));
     if (const auto failure = (co_await executing).error)
     {
-        // The step has put back what it could.
-        if (! stillApplied(deletions, add).empty())
-            throw EditorUndoCaptureRollbackException();
-        auto givingUp = giveUp(glueFailed);
+        // The step has put back what it could. What it could not is kept as
+        // a step of its own, which names the clips' files and brings them back.
+        const auto left = stillApplied(deletions, add);
+        if (left.empty())
+        {
+            auto givingUp = giveUp(glueFailed);
+            co_await givingUp;
+            std::rethrow_exception(failure);
+        }
+        auto recording = undoHistory.manager().addWithoutExecute(std::make_shared<GlueClipsAction>(
+            left, [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); }));
+        co_await recording;
+        auto givingUp = giveUp(glueHalfUndone);
         co_await givingUp;
-        std::rethrow_exception(failure);
+        updateOverallDurationIfNeeded();
+        if (isShown())
+            refreshAudioEditorView();
+        throw EditorUndoCaptureRollbackException();
     }
     updateOverallDurationIfNeeded();
     if (isShown())
