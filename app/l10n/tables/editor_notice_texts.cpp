@@ -85,6 +85,8 @@ constexpr L10nEntry texts[] = {
       "クリップの結合は一度に1つのトラックで行ってください。" },
     { "Gluing selected clips...", "선택한 클립을 붙이는 중...", "選択したクリップを結合しています..." },
     { "Could not glue these clips.", "이 클립들을 붙일 수 없습니다.", "これらのクリップを結合できませんでした。" },
+    { "Could not glue these clips. Undo brings back the rest.", "이 클립들을 붙일 수 없습니다. 실행 취소하면 나머지가 되돌아옵니다.",
+      "これらのクリップを結合できませんでした。元に戻すと残りが戻ります。" },
     { "Glue render was empty.", "붙인 결과가 비어 있습니다.", "結合したレンダリングが空でした。" },
     { "Nothing to capture yet.", "아직 캡처할 내용이 없습니다.", "まだキャプチャするものがありません。" },
     { "Capturing mix...", "믹스를 캡처하는 중...", "ミックスをキャプチャしています..." },

@@ -72,6 +72,7 @@ DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip
 
 void DeleteClipAction::keepWhereItLeft(const EditorClip& leaving, std::int64_t position)
 {
+    clip = leaving;
     index = position;
     placement = { leaving->rowIndex, leaving->offset * 1000.0, leaving->trimStartRequested, leaving->trimEndRequested };
 }

@@ -70,10 +70,12 @@ public:
     // first clip under its engine clip id.
     std::optional<std::size_t> findClip() const;
     std::vector<EditorClip>& clipList() const noexcept { return clips; }
+    // The clip as it last left the list (before that, as the step was made).
     const EditorClip& templateClip() const noexcept { return clip; }
-    // The undo puts the clip back where it stood, and at the list position it
-    // held, as it left the list: it may have been moved or trimmed, or clips
-    // above it taken out, while the step waited to run or for the engine.
+    // The undo puts the clip back as it was, where it stood, and at the list
+    // position it held, as it left the list: it may have been moved, trimmed
+    // or changed live, or clips above it taken out, while the step waited to
+    // run or for the engine. On a redo it is the copy the undo put back.
     void keepWhereItLeft(const EditorClip& leaving, std::int64_t position);
     std::int64_t originalIndex() const noexcept { return index; }
 

@@ -29,6 +29,7 @@ namespace tramelo
 namespace
 {
 constexpr const char* glueFailed = "Could not glue these clips.";
+constexpr const char* glueHalfUndone = "Could not glue these clips. Undo brings back the rest.";
 
 // Where the list holds each clip now; none when one of them has left it.
 std::optional<std::set<std::int64_t>> currentPlacesOf(const std::vector<EditorClip>& clips, const std::vector<EditorClip>& glued)
@@ -79,11 +80,57 @@ Json renderedEntries(const std::string& snapshot)
     for (auto& entry : entries)
         if (entry.value("alive", false))
         {
-            // A checkpoint may name a clip's gathered copy meanwhile: the same audio.
+            // A checkpoint may name a clip's gathered copy meanwhile: the same
+            // audio. An undone glue puts its clips back under new engine ids.
             entry.erase("sourceFilePath");
+            entry.erase("clipId");
             rendered.push_back(std::move(entry));
         }
     return rendered;
+}
+
+// The glue's step, which takes back what it did when it fails part-way:
+// a failed step is on no stack, so the clips it had deleted would be named
+// by nothing, and a checkpoint would remove their audio.
+class GlueClipsAction final : public CompoundUndoAction
+{
+public:
+    using RollBack = std::function<async::Task<bool>()>;
+
+    GlueClipsAction(std::vector<EditorUndoActionPtr> steps, RollBack rollBack)
+        : CompoundUndoAction("Glue clips", std::move(steps), false), rollBack(std::move(rollBack))
+    {
+    }
+
+    async::Task<> redo() override { return redoImpl(); }
+
+private:
+    async::Task<> redoImpl()
+    {
+        auto redoing = async::failureOf(CompoundUndoAction::redo());
+        const auto failure = (co_await redoing).error;
+        if (failure == nullptr)
+            co_return;
+        auto rollingBack = rollBack();
+        if (! co_await rollingBack)
+            throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
+    }
+
+    RollBack rollBack;
+};
+
+// The parts of a glue's step still in effect, in the order they ran.
+std::vector<EditorUndoActionPtr> stillApplied(const std::vector<std::shared_ptr<DeleteClipAction>>& deletions,
+                                              const std::shared_ptr<AddClipAction>& add)
+{
+    std::vector<EditorUndoActionPtr> applied;
+    for (const auto& deletion : deletions)
+        if (! deletion->findClip().has_value())
+            applied.push_back(deletion);
+    if (add->addedClip().has_value())
+        applied.push_back(add);
+    return applied;
 }
 } // namespace
 
@@ -237,17 +284,17 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
     std::sort(deletions.begin(), deletions.end(),
               [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
     // The step's deletions wait for the engine one by one, and other edits
-    // land between them: the clips as they left the list must still be what
-    // was rendered, else the glued clip would stand in for audio it lacks.
-    // The deletions take out these very objects, so they hold how each left.
-    std::vector<EditorClip> inListOrder;
+    // land between them, on every redo too: the clips as they left the list
+    // must still be what was rendered, else the glued clip would stand in
+    // for audio it lacks. Each deletion holds its clip as it left; run from
+    // the last list position down, backwards they are in list order.
     std::set<std::int64_t> every;
-    for (const auto place : *placesNow)
-    {
-        every.insert(static_cast<std::int64_t>(inListOrder.size()));
-        inListOrder.push_back(openProject.clips[static_cast<std::size_t>(place)]);
-    }
-    auto asRendered = [this, inListOrder, every, startSec, renderedClips] {
+    for (std::size_t i = 0; i < deletions.size(); ++i)
+        every.insert(static_cast<std::int64_t>(i));
+    auto asRendered = [this, deletions, every, startSec, renderedClips] {
+        std::vector<EditorClip> inListOrder;
+        for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
+            inListOrder.push_back((*it)->templateClip());
         return renderedEntries(buildGlueExportClipSnapshotJson(inListOrder, every, startSec)) == renderedClips;
     };
     // The row where the clips stand now: rows may have been added or removed above.
@@ -256,19 +303,29 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
                                              std::move(asRendered));
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
-    const auto glue = std::make_shared<CompoundUndoAction>("Glue clips", std::move(steps), false);
+    const auto glue = std::make_shared<GlueClipsAction>(
+        std::move(steps), [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); });
     auto executing = async::failureOf(undoHistory.manager().execute(glue));
     if (const auto failure = (co_await executing).error)
     {
-        // A failed step is not recorded, so what it did before the failure
-        // could never be undone: the clips it had already deleted would be
-        // lost. They are put back here.
-        auto rollingBack = rollBackPartialGlue(deletions, add, alive);
-        if (! co_await rollingBack)
-            throw EditorUndoCaptureRollbackException();
-        auto givingUp = giveUp(glueFailed);
+        // The step has put back what it could. What it could not is kept as
+        // a step of its own, which names the clips' files and brings them back.
+        const auto left = stillApplied(deletions, add);
+        if (left.empty())
+        {
+            auto givingUp = giveUp(glueFailed);
+            co_await givingUp;
+            std::rethrow_exception(failure);
+        }
+        auto recording = undoHistory.manager().addWithoutExecute(std::make_shared<GlueClipsAction>(
+            left, [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); }));
+        co_await recording;
+        auto givingUp = giveUp(glueHalfUndone);
         co_await givingUp;
-        std::rethrow_exception(failure);
+        updateOverallDurationIfNeeded();
+        if (isShown())
+            refreshAudioEditorView();
+        throw EditorUndoCaptureRollbackException();
     }
     updateOverallDurationIfNeeded();
     if (isShown())
@@ -281,14 +338,10 @@ async::Task<bool> EditorClips::rollBackPartialGlue(std::vector<std::shared_ptr<D
                                                               std::shared_ptr<AddClipAction> add, [[maybe_unused]] Alive alive)
 {
     bool complete = true;
-    std::vector<EditorUndoActionPtr> applied;
-    if (add->addedClip().has_value())
-        applied.push_back(add);
     // Deletions ran from the last list position down; the ones whose clip is
     // gone are undone last first, so from the first position up.
-    for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
-        if (! (*it)->findClip().has_value())
-            applied.push_back(*it);
+    auto applied = stillApplied(deletions, add);
+    std::reverse(applied.begin(), applied.end());
     for (const auto& step : applied)
     {
         try
@@ -326,10 +379,10 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
                                                                                 std::shared_ptr<bool> joinedOnce,
                                                                                 std::function<bool()> asRendered)
 {
-    auto steps = clipAddSteps([this, file, joinedOnce, asRendered = std::move(asRendered)](ClipPlacement placement,
-                                                                                           ClipJoined joined) {
-        if (! asRendered())
-            throw EditorStateError("glue_clips_changed_during_step");
+    const auto check = std::move(asRendered);
+    auto steps = clipAddSteps([this, file, joinedOnce, check](ClipPlacement placement, ClipJoined joined) {
+        if (! check())
+            throw EditorStateError(glueFailed);
         AudioTrack settings;
         settings.gain = 2.0;   // 0 dB
         settings.sourceTempoBpm = openProject.tempo;
@@ -351,6 +404,13 @@ std::shared_ptr<AddClipAction> EditorClips::buildGluedClipAddAction(std::filesys
         };
         return addGluedClip(std::move(add), lifetime);
     });
+    // A later redo adds the glued clip from its copy: the clips it replaces
+    // must still be what was rendered then too.
+    steps.addClipFromPayload = [fromPayload = std::move(steps.addClipFromPayload), check](AudioTrack payload) {
+        if (! check())
+            throw EditorStateError(glueFailed);
+        return fromPayload(std::move(payload));
+    };
     return makeAddAudioTrackAction(openProject.clips, { row, startMs, std::chrono::microseconds(0), trimEnd },
                                    std::move(steps));
 }

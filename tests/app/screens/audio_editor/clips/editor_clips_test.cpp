@@ -1386,6 +1386,144 @@ TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
     EXPECT_EQ(state->project().projectDuration, milliseconds(3040));
 }
 
+// A glue's roll-back whose second restore the engine refuses leaves that
+// clip out: the step that can bring it back is recorded, and the user is
+// told, instead of the clip being named by nothing.
+TEST_F(EditorClipGlueTest, AGlueWhoseRollBackFailsPartWayKeepsAStepForWhatIsLeft)
+{
+    const auto before = clipIds();
+    const auto render = gluedRenderOfSize(1000);
+    answers["exportMix"] = success(EncodableValue(render.string()));
+    // The glued clip refused, the first clip put back, the second refused.
+    queuedAnswers["loadClipDetailed"] = { success(EncodableValue(2)), success(EncodableValue(0)), success(EncodableValue(2)) };
+    state->notices().beginAssistantNoticeCapture(true);
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    EXPECT_FALSE(finish(gluing).succeeded());
+    const auto notices = state->notices().endAssistantNoticeCapture();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Could not glue these clips. Undo brings back the rest.");
+    EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] }));
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    EXPECT_EQ(state->undoManager().lastAction()->description(), "Glue clips");
+    EXPECT_EQ(state->undoManager().restorableAudioFileNames().count("clip.wav"), 1u);
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(clipIds(), before);
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] })) << "as the glue left it";
+}
+
+// A glue's redo takes its clips out one by one too, each waiting for the
+// engine: a glued clip changed there (a live gain, which records no step)
+// is not what was rendered. The redo refuses and puts back what it took out,
+// as it was.
+TEST_F(EditorClipGlueTest, AGlueRedoneWhileAGluedClipChangesLiveRefusesAndKeepsTheChange)
+{
+    answers["exportMix"] = success(EncodableValue(gluedRenderOfSize(1000).string()));
+    glue({ 0, 1 });
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    const auto ids = clipIds();
+    held.insert("unloadClips");
+    const auto redoing = state->undoManager().redo();
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    ASSERT_TRUE(finish(state->rightPanel().clipInspector().setClipGainLive(0, 1.0)).succeeded());
+    held.clear();
+    releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+    const auto& redone = finish(redoing);
+    ASSERT_FALSE(redone.succeeded());
+    EXPECT_EQ(async::describeError(redone.error()), "Could not glue these clips.");
+    EXPECT_EQ(clipIds(), ids);
+    EXPECT_DOUBLE_EQ(state->project().clips[0]->gain, 1.0) << "the live gain kept";
+    EXPECT_DOUBLE_EQ(state->project().clips[1]->offset, 0.5);
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+}
+
+// Undone, redone and undone again, with a clip edited between each: every
+// clip is there once, the glued one only while the glue stands, and a
+// change no step holds is kept.
+TEST_F(EditorClipGlueTest, AGlueUndoneAndRedoneWithEditsBetweenLosesAndDoublesNoClip)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t edited;   // the clip's place in the list before the glue
+        bool live;            // a live gain, else a move to the other row (a step)
+        bool redoRefused;
+    };
+    const Case cases[] = {
+        { "the other row's clip moved", 2, false, false },
+        { "the other row's clip's gain changed live", 2, true, false },
+        { "a glued clip's gain changed live", 0, true, true },
+        { "a glued clip moved to the other row", 1, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        answers["exportMix"] = success(EncodableValue(gluedRenderOfSize(1000).string()));
+        answers["updateClipTimelineBatch"] = success(EncodableValue(std::int64_t { 100000 }));
+        const auto before = clipIds();
+        const auto editedId = before[c.edited];
+        // The edit lands on the clip wherever it stands; a glued clip taken out is left alone.
+        const auto edit = [&]() -> async::Task<> {
+            const auto index = clipIndexForPersistentId(state->project().clips, editedId);
+            if (index < 0)
+                return async::Task<>::completed();
+            if (c.live)
+                return state->rightPanel().clipInspector().setClipGainLive(index, 1.5);
+            return state->clips().handleMoveClips({ { index, 2000.0, 1 } });
+        };
+        const auto expectEachOnce = [&](const char* when) {
+            const auto now = clipIds();
+            EXPECT_EQ(std::set<std::string>(now.begin(), now.end()).size(), now.size()) << when << ": a clip doubled";
+            const bool glueStands = std::any_of(state->project().clips.begin(), state->project().clips.end(),
+                                                [](const EditorClip& clip) { return clip->label == "Glued Clip"; });
+            std::set<std::string> expected(before.begin(), before.end());
+            if (glueStands)
+            {
+                expected.erase(before[0]);
+                expected.erase(before[1]);
+            }
+            std::set<std::string> originals;
+            for (const auto& id : now)
+                if (std::find(before.begin(), before.end(), id) != before.end())
+                    originals.insert(id);
+            EXPECT_EQ(originals, expected) << when << ": a clip lost";
+            EXPECT_EQ(now.size(), expected.size() + (glueStands ? 1u : 0u)) << when;
+        };
+        const auto undoAll = [&] {
+            while (state->undoManager().undoDepth() > 0)
+                ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        };
+
+        glue({ 0, 1 });
+        ASSERT_EQ(state->project().clips.size(), 4u);
+        ASSERT_TRUE(finish(edit()).succeeded());
+        undoAll();
+        expectEachOnce("undone");
+        ASSERT_TRUE(finish(edit()).succeeded());
+        while (state->undoManager().redoDepth() > 0)
+        {
+            const auto& redone = finish(state->undoManager().redo());
+            EXPECT_EQ(redone.succeeded(), ! c.redoRefused);
+            if (! redone.succeeded())
+                break;
+        }
+        expectEachOnce("redone");
+        ASSERT_TRUE(finish(edit()).succeeded());
+        undoAll();
+        expectEachOnce("undone again");
+        if (c.live)
+        {
+            const auto index = clipIndexForPersistentId(state->project().clips, editedId);
+            ASSERT_GE(index, 0);
+            EXPECT_DOUBLE_EQ(state->project().clips[static_cast<std::size_t>(index)]->gain, 1.5) << "the live gain kept";
+        }
+    }
+}
+
+
 // The engine refuses the glued render: the clips it would replace stay, and
 // no step is recorded (it would delete them with nothing to bring them back
 // once the history is saved without it).
