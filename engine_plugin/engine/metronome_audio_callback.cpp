@@ -151,6 +151,7 @@ void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
     const double rate = device.getCurrentSampleRate();
     sampleRate.store(rate, std::memory_order_relaxed);
     updateBeatLength();
+    lastClickSampleMs = std::numeric_limits<double>::quiet_NaN();
     if (rate > 0.0)
         engine.renderSampleRate.store(rate, std::memory_order_relaxed);
     engine.playingThisBlock.store(false, std::memory_order_relaxed);
@@ -321,8 +322,11 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
 {
     const bool clicking = enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed);
     const double rate = sampleRate.load(std::memory_order_relaxed);
-    if ((! clicking && ! click.isSounding()) || ! (rate > 0.0))
+    if ((! clicking && ! click.isSounding()) || ! (rate > 0.0) || samples <= 0)
+    {
+        lastClickSampleMs = std::numeric_limits<double>::quiet_NaN();
         return;
+    }
 
     const double length = beatLengthMs.load(std::memory_order_relaxed);
     const int perBar = juce::jmax(1, beatsPerBar.load(std::memory_order_relaxed));
@@ -345,7 +349,11 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     // beats land on the sample whose time reaches them.
     double anchorMs = blockStartMs;
     int anchorIndex = 0;
-    auto phase = phaseFrom(anchorMs);
+    // A block that goes on from the last one looks for beats from just after
+    // that block's last sample: a beat between the two blocks' samples would
+    // otherwise lie behind this block's start and never click.
+    const bool continues = std::abs(blockStartMs - (lastClickSampleMs + msPerSample)) < 0.5 * msPerSample;
+    auto phase = phaseFrom(continues ? lastClickSampleMs + 2.0 * sameInstantMs : anchorMs);
     double timeMs = blockStartMs;
     for (int i = 0; i < samples; ++i)
     {
@@ -370,6 +378,7 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
             if (outputs[channel] != nullptr)
                 outputs[channel][i] += value;
     }
+    lastClickSampleMs = timeMs;
     positionMs.store(timeMs + msPerSample, std::memory_order_relaxed);
 }
 

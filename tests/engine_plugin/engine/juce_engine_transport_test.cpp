@@ -531,6 +531,56 @@ TEST_F(JuceEngineTransportTest, ABeatThePositionSitsOnClicksOnceOnItsSample)
     }
 }
 
+// A beat that falls between two samples clicks on the first sample whose
+// time reaches it, wherever the device's blocks begin and end: one falling
+// after a block's last sample and before the next block's first was lost.
+TEST_F(JuceEngineTransportTest, ABeatBetweenTwoBlocksClicksOnTheSampleThatReachesIt)
+{
+    // 137 bpm at 48 kHz: beats every 21021.9 samples, at 0, 21021.9,
+    // 42043.8 and 63065.7. Blocks of 457 begin on 21022, just after the
+    // second beat; blocks of one sample leave every beat between two blocks.
+    const std::vector<int> expected { 0, 21022, 42044, 63066 };
+    const struct
+    {
+        const char* name;
+        std::vector<int> lengths;
+    } cases[] = {
+        { "the announced 4096", {} },
+        { "one sample", { 1 } },
+        { "457 samples", { 457 } },
+        { "odd lengths in turn", { 37, 511, 1, 4096, 3 } },
+    };
+    constexpr int frames = 72000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        resetEngineForTest(*engine);
+        auto options = standardDeviceOptions();
+        options.blockLengths = c.lengths;
+        VirtualAudioIODeviceType::setOptions(options);
+        initialiseQuietly();
+        ASSERT_TRUE(reopenDeviceAt(rate, 4096));
+        engine->setMetronomeBpm(137.0);
+        engine->setMetronomeEnabled(true);
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+
+        auto* d = device();
+        d->discardCapturedOutput();
+        juce::AudioBuffer<float> out(2, frames);
+        juce::AudioBuffer<float> taken(2, 4096);
+        int got = 0;
+        while (got < frames)
+        {
+            d->renderBlocks(1);
+            const int read = std::min(d->readCapturedOutput(taken), frames - got);
+            out.copyFrom(0, got, taken, 0, 0, read);
+            got += read;
+        }
+        EXPECT_EQ(onsets(out), expected);
+    }
+}
+
 TEST_F(JuceEngineTransportTest, TheGraphsPlayHeadReportsEachPassPlaceTempoAndMetre)
 {
     auto probe = std::make_unique<PlayHeadProbe>();
