@@ -2,10 +2,12 @@
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -298,8 +300,12 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
             position = loop.wrap(position);
             // A rounding residue far below one sample short of the end is the
             // end itself: the lap is over, and its end's time is no sample to
-            // render (that would double a sample at every wrap).
-            const auto samplesUntilEnd = [&] { return std::ceil((loop.endSeconds - position) * rate - 1.0e-6); };
+            // render (that would double a sample at every wrap). Far out on
+            // the timeline the times' own rounding sets how far below.
+            const auto samplesUntilEnd = [&] {
+                const double slack = std::max(1.0e-6, wholeSampleSlack(loop.endSeconds, position, rate));
+                return std::ceil((loop.endSeconds - position) * rate - slack);
+            };
             if (rate > 0.0 && position < loop.endSeconds && position >= loop.startSeconds && samplesUntilEnd() < 1.0)
                 position = loop.wrap(loop.endSeconds);
             int segment = samples - cursor;

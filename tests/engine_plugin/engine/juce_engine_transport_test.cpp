@@ -802,5 +802,56 @@ TEST_F(JuceEngineTransportTest, TenHoursInAt192kHzTheTransportClicksAndLoopsOnIt
         EXPECT_EQ(lap, 19200);
 }
 
+// Far out on the timeline a loop's start and end, and the position, carry
+// rounding of some millionths of a sample: counted against a fixed slack
+// below that, a lap overshot the end by a sample, and the next began one
+// sample into the loop, without its first sample.
+TEST_F(JuceEngineTransportTest, FarOutEveryLapBeginsOnTheLoopsFirstSampleAndLastsItsLength)
+{
+    const struct
+    {
+        double rate;
+        double hours;
+        double loopSeconds;
+    } cases[] = { { 192000.0, 20.0, 0.27 }, { 96000.0, 50.0, 0.1 }, { 48000.0, 100.0, 0.27 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.hours << " h at " << c.rate << " Hz");
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().configureAudioDevice(c.rate, 512, 0, "test"));
+        }
+        drainMessages();
+        auto& probe = addProbe();
+        probe.segments.reserve(1024);
+        const double start = c.hours * 3600.0 + 0.123;
+        engine->setLoopRegion(true, start, start + c.loopSeconds);
+        engine->setTransportSeconds(start);
+        ASSERT_TRUE(engine->play());
+        probe.segments.clear();
+        const int length = static_cast<int>(std::lround(c.loopSeconds * c.rate));
+        render(6 * length / 512);
+
+        std::vector<int> laps;
+        int sinceStart = 0;
+        double previousStart = -1.0;
+        for (const auto& segment : probe.segments)
+        {
+            if (segment.startSeconds < previousStart)
+            {
+                EXPECT_LT(std::abs(segment.startSeconds - start) * c.rate, 0.01) << "a lap begins on the loop's start";
+                laps.push_back(sinceStart);
+                sinceStart = 0;
+            }
+            previousStart = segment.startSeconds;
+            sinceStart += segment.samples;
+        }
+        ASSERT_GE(laps.size(), 4u);
+        for (const int lap : laps)
+            EXPECT_EQ(lap, length);
+        engine->pause();
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing
