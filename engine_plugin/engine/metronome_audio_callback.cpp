@@ -2,10 +2,12 @@
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/juce_engine.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/engine/shared_transport.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +153,7 @@ void MetronomeAudioCallback::startOn(juce::AudioIODevice& device)
     const double rate = device.getCurrentSampleRate();
     sampleRate.store(rate, std::memory_order_relaxed);
     updateBeatLength();
+    lastClickSampleMs = std::numeric_limits<double>::quiet_NaN();
     if (rate > 0.0)
         engine.renderSampleRate.store(rate, std::memory_order_relaxed);
     engine.playingThisBlock.store(false, std::memory_order_relaxed);
@@ -297,8 +300,12 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
             position = loop.wrap(position);
             // A rounding residue far below one sample short of the end is the
             // end itself: the lap is over, and its end's time is no sample to
-            // render (that would double a sample at every wrap).
-            const auto samplesUntilEnd = [&] { return std::ceil((loop.endSeconds - position) * rate - 1.0e-6); };
+            // render (that would double a sample at every wrap). Far out on
+            // the timeline the times' own rounding sets how far below.
+            const auto samplesUntilEnd = [&] {
+                const double slack = std::max(1.0e-6, wholeSampleSlack(loop.endSeconds, position, rate));
+                return std::ceil((loop.endSeconds - position) * rate - slack);
+            };
             if (rate > 0.0 && position < loop.endSeconds && position >= loop.startSeconds && samplesUntilEnd() < 1.0)
                 position = loop.wrap(loop.endSeconds);
             int segment = samples - cursor;
@@ -321,8 +328,11 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
 {
     const bool clicking = enabled.load(std::memory_order_relaxed) && running.load(std::memory_order_relaxed);
     const double rate = sampleRate.load(std::memory_order_relaxed);
-    if ((! clicking && ! click.isSounding()) || ! (rate > 0.0))
+    if ((! clicking && ! click.isSounding()) || ! (rate > 0.0) || samples <= 0)
+    {
+        lastClickSampleMs = std::numeric_limits<double>::quiet_NaN();
         return;
+    }
 
     const double length = beatLengthMs.load(std::memory_order_relaxed);
     const int perBar = juce::jmax(1, beatsPerBar.load(std::memory_order_relaxed));
@@ -345,7 +355,11 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     // beats land on the sample whose time reaches them.
     double anchorMs = blockStartMs;
     int anchorIndex = 0;
-    auto phase = phaseFrom(anchorMs);
+    // A block that goes on from the last one looks for beats from just after
+    // that block's last sample: a beat between the two blocks' samples would
+    // otherwise lie behind this block's start and never click.
+    const bool continues = std::abs(blockStartMs - (lastClickSampleMs + msPerSample)) < 0.5 * msPerSample;
+    auto phase = phaseFrom(continues ? lastClickSampleMs + 2.0 * sameInstantMs : anchorMs);
     double timeMs = blockStartMs;
     for (int i = 0; i < samples; ++i)
     {
@@ -370,6 +384,7 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
             if (outputs[channel] != nullptr)
                 outputs[channel][i] += value;
     }
+    lastClickSampleMs = timeMs;
     positionMs.store(timeMs + msPerSample, std::memory_order_relaxed);
 }
 

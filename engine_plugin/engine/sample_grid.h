@@ -21,13 +21,18 @@ namespace tramelo_engine
 // or down (the last one at or before it). A count within rounding of a whole
 // number is that number; the slack grows with the two times, whose own
 // rounding it takes in. Not a number stays not a number.
+// The rounding, in samples, that two times carry into the count between them.
+inline double wholeSampleSlack(double seconds, double fromSeconds, double rate) noexcept
+{
+    return 1.0e-9
+         + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0 * std::numeric_limits<double>::epsilon();
+}
+
 inline double wholeSamplesTo(double seconds, double fromSeconds, double rate, bool up) noexcept
 {
     const double samples = (seconds - fromSeconds) * rate;
     const double nearest = std::round(samples);
-    const double slack = 1.0e-9
-                       + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0
-                             * std::numeric_limits<double>::epsilon();
+    const double slack = wholeSampleSlack(seconds, fromSeconds, rate);
     if (std::abs(samples - nearest) <= slack)
         return nearest;
     return up ? std::ceil(samples) : std::floor(samples);

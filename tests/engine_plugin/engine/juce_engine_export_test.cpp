@@ -472,6 +472,9 @@ TEST_F(JuceEngineExportTest, EditsDuringAnExportOnAWorkerStand)
         { "device reopen", true,
           [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(liveRate, 256, 0, "test")); }, 120.0,
           true },
+        { "device reopen at another rate", true,
+          [](JuceEngine& e) { EXPECT_TRUE(e.devices().configureAudioDevice(96000.0, 256, 0, "test")); }, 120.0,
+          true },
         // Unplugged and plugged in again: the change is the device's, not the engine's.
         { "device lost and back", true,
           [](JuceEngine& e) {

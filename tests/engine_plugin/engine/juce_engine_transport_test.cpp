@@ -531,6 +531,56 @@ TEST_F(JuceEngineTransportTest, ABeatThePositionSitsOnClicksOnceOnItsSample)
     }
 }
 
+// A beat that falls between two samples clicks on the first sample whose
+// time reaches it, wherever the device's blocks begin and end: one falling
+// after a block's last sample and before the next block's first was lost.
+TEST_F(JuceEngineTransportTest, ABeatBetweenTwoBlocksClicksOnTheSampleThatReachesIt)
+{
+    // 137 bpm at 48 kHz: beats every 21021.9 samples, at 0, 21021.9,
+    // 42043.8 and 63065.7. Blocks of 457 begin on 21022, just after the
+    // second beat; blocks of one sample leave every beat between two blocks.
+    const std::vector<int> expected { 0, 21022, 42044, 63066 };
+    const struct
+    {
+        const char* name;
+        std::vector<int> lengths;
+    } cases[] = {
+        { "the announced 4096", {} },
+        { "one sample", { 1 } },
+        { "457 samples", { 457 } },
+        { "odd lengths in turn", { 37, 511, 1, 4096, 3 } },
+    };
+    constexpr int frames = 72000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        resetEngineForTest(*engine);
+        auto options = standardDeviceOptions();
+        options.blockLengths = c.lengths;
+        VirtualAudioIODeviceType::setOptions(options);
+        initialiseQuietly();
+        ASSERT_TRUE(reopenDeviceAt(rate, 4096));
+        engine->setMetronomeBpm(137.0);
+        engine->setMetronomeEnabled(true);
+        ASSERT_TRUE(engine->play());
+        drainMessages();
+
+        auto* d = device();
+        d->discardCapturedOutput();
+        juce::AudioBuffer<float> out(2, frames);
+        juce::AudioBuffer<float> taken(2, 4096);
+        int got = 0;
+        while (got < frames)
+        {
+            d->renderBlocks(1);
+            const int read = std::min(d->readCapturedOutput(taken), frames - got);
+            out.copyFrom(0, got, taken, 0, 0, read);
+            got += read;
+        }
+        EXPECT_EQ(onsets(out), expected);
+    }
+}
+
 TEST_F(JuceEngineTransportTest, TheGraphsPlayHeadReportsEachPassPlaceTempoAndMetre)
 {
     auto probe = std::make_unique<PlayHeadProbe>();
@@ -750,6 +800,57 @@ TEST_F(JuceEngineTransportTest, TenHoursInAt192kHzTheTransportClicksAndLoopsOnIt
     ASSERT_EQ(laps.size(), 5u);
     for (const int lap : laps)
         EXPECT_EQ(lap, 19200);
+}
+
+// Far out on the timeline a loop's start and end, and the position, carry
+// rounding of some millionths of a sample: counted against a fixed slack
+// below that, a lap overshot the end by a sample, and the next began one
+// sample into the loop, without its first sample.
+TEST_F(JuceEngineTransportTest, FarOutEveryLapBeginsOnTheLoopsFirstSampleAndLastsItsLength)
+{
+    const struct
+    {
+        double rate;
+        double hours;
+        double loopSeconds;
+    } cases[] = { { 192000.0, 20.0, 0.27 }, { 96000.0, 50.0, 0.1 }, { 48000.0, 100.0, 0.27 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.hours << " h at " << c.rate << " Hz");
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->devices().configureAudioDevice(c.rate, 512, 0, "test"));
+        }
+        drainMessages();
+        auto& probe = addProbe();
+        probe.segments.reserve(1024);
+        const double start = c.hours * 3600.0 + 0.123;
+        engine->setLoopRegion(true, start, start + c.loopSeconds);
+        engine->setTransportSeconds(start);
+        ASSERT_TRUE(engine->play());
+        probe.segments.clear();
+        const int length = static_cast<int>(std::lround(c.loopSeconds * c.rate));
+        render(6 * length / 512);
+
+        std::vector<int> laps;
+        int sinceStart = 0;
+        double previousStart = -1.0;
+        for (const auto& segment : probe.segments)
+        {
+            if (segment.startSeconds < previousStart)
+            {
+                EXPECT_LT(std::abs(segment.startSeconds - start) * c.rate, 0.01) << "a lap begins on the loop's start";
+                laps.push_back(sinceStart);
+                sinceStart = 0;
+            }
+            previousStart = segment.startSeconds;
+            sinceStart += segment.samples;
+        }
+        ASSERT_GE(laps.size(), 4u);
+        for (const int lap : laps)
+            EXPECT_EQ(lap, length);
+        engine->pause();
+    }
 }
 
 } // namespace
