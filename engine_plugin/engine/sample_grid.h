@@ -16,11 +16,6 @@
 namespace tramelo_engine
 {
 
-// The samples from `fromSeconds` to `seconds` at `rate`, rounded up (the
-// first sample at or after `seconds`, counted from a sample at `fromSeconds`)
-// or down (the last one at or before it). A count within rounding of a whole
-// number is that number; the slack grows with the two times, whose own
-// rounding it takes in. Not a number stays not a number.
 // The rounding, in samples, that two times carry into the count between them.
 inline double wholeSampleSlack(double seconds, double fromSeconds, double rate) noexcept
 {
@@ -28,6 +23,11 @@ inline double wholeSampleSlack(double seconds, double fromSeconds, double rate) 
          + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0 * std::numeric_limits<double>::epsilon();
 }
 
+// The samples from `fromSeconds` to `seconds` at `rate`, rounded up (the
+// first sample at or after `seconds`, counted from a sample at `fromSeconds`)
+// or down (the last one at or before it). A count within rounding of a whole
+// number is that number; the slack grows with the two times, whose own
+// rounding it takes in. Not a number stays not a number.
 inline double wholeSamplesTo(double seconds, double fromSeconds, double rate, bool up) noexcept
 {
     const double samples = (seconds - fromSeconds) * rate;
