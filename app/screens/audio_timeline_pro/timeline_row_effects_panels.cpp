@@ -109,6 +109,7 @@ private:
     {
         RowEffectsPanelInputs in;
         in.rowIndex = given.row;
+        in.rowId = given.rowId;
         in.minHeight = TimelineRowEffectsPanelInputs::minimumHeight;
         in.deviceLayout = true;
         in.focusedEffectIndex = given.selectedEffect;
