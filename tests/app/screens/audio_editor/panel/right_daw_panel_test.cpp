@@ -8,6 +8,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/export/editor_export.h"
@@ -18,6 +19,7 @@
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
@@ -963,6 +965,73 @@ TEST_F(RightDawPanelTest, TheFxPageClosedByBackOrByItsEffectLeavingTheChainShows
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());
+    }
+}
+
+// A row's effect page held under a drag while its row moves or goes (the
+// change began before the press, so it ended no gesture): the page is built
+// again for the row's new place, and the drag, whose values reached that row,
+// is committed on it, or on nothing once it went, never on the row that took
+// its old index.
+TEST_F(RightDawPanelTest, TheFxPagesDragHeldWhileItsRowMovesOrGoesIsCommittedOnlyOnThatRow)
+{
+    using embedding::EncodableList;
+    using embedding::EncodableValue;
+    const struct
+    {
+        const char* what;
+        std::function<async::Task<>(EditorRowCommands&)> change;
+        // Where Hats stands after the change, if it stays.
+        std::optional<std::int64_t> hatsAt;
+    } cases[] = {
+        { "moved to the top", [](EditorRowCommands& rows) { return rows.moveRow(2, 0); }, 0 },
+        { "deleted", [](EditorRowCommands& rows) { return rows.deleteRows({ 2 }); }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+        writeProjectRows({ { "Kick" }, { "Snare" }, { "Hats" }, { "Toms" } });
+        engine.fixedReplies["getTrackEffectsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getTrackEffectIdsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getRowEffectBypassState"] = MethodReply::makeSuccess(EncodableValue(false));
+        engine.fixedReplies["getTrackPluginParameters"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue(
+            testing::describeParameter({ { "name", EncodableValue("Mix") }, { "type", EncodableValue("float") }, { "value", EncodableValue(0.3) },
+                                         { "min", EncodableValue(0.0) }, { "max", EncodableValue(1.0) } })) }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        area().openRowEffect(2, 0);
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        const auto mix = [&]() -> widgets::GenericFloatParamEditor* {
+            auto* page = dynamic_cast<TabletRowEffectsPage*>(panel().body());
+            if (page == nullptr || page->effectsPanel() == nullptr || page->effectsPanel()->paramsPage() == nullptr)
+                return nullptr;
+            return dynamic_cast<widgets::GenericFloatParamEditor*>(page->effectsPanel()->paramsPage()->control("row_param_2_delay_mix"));
+        };
+        ASSERT_TRUE(runUntil([&] { return mix() != nullptr; }));
+        auto& undoManager = state.undoManager();
+        const auto depth = undoManager.undoDepth();
+
+        auto changing = c.change(state.rowCommands());
+        auto& slider = mix()->getSlider().parameters();
+        const auto range = mix()->getRange();
+        slider.onChangeStart(range.positionOf(0.3));
+        slider.onChanged(range.positionOf(0.6));
+        ASSERT_TRUE(finish(std::move(changing)).succeeded());
+        ASSERT_TRUE(settle());
+        if (! c.hatsAt.has_value())
+        {
+            EXPECT_EQ(undoManager.undoDepth(), depth + 1) << "the deletion's step alone";
+            continue;
+        }
+        ASSERT_EQ(state.project().rows.at(static_cast<std::size_t>(*c.hatsAt)).rowId, 3);
+        ASSERT_EQ(undoManager.undoDepth(), depth + 2) << "the change's step, then the drag's";
+        const auto* step = dynamic_cast<const SetEffectParamAction*>(undoManager.lastAction().get());
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->row(), *c.hatsAt) << "the drag's step is on Hats, where it stands now";
     }
 }
 
