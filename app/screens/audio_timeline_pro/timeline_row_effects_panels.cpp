@@ -6,6 +6,8 @@
 #include "embedding/async/run_detached.h"
 #include "embedding/common/required_services.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace tramelo
@@ -105,10 +107,22 @@ private:
         return view != nullptr ? &view->callbacks : nullptr;
     }
 
+    // Where the panel's row is in the description now, -1 once it went; a
+    // row without an id is taken at the index asked.
+    Row rowNow(Row asked) const
+    {
+        const auto* view = given.description();
+        if (view == nullptr || given.rowId < 0)
+            return asked;
+        const auto found = std::find_if(view->rows.begin(), view->rows.end(), [this](const TimelineRow& r) { return r.rowId == given.rowId; });
+        return found == view->rows.end() ? -1 : static_cast<Row>(found - view->rows.begin());
+    }
+
     RowEffectsPanelInputs panelInputs()
     {
         RowEffectsPanelInputs in;
         in.rowIndex = given.row;
+        in.rowId = given.rowId;
         in.minHeight = TimelineRowEffectsPanelInputs::minimumHeight;
         in.deviceLayout = true;
         in.focusedEffectIndex = given.selectedEffect;
@@ -209,25 +223,33 @@ private:
                 return now != nullptr && now->onInsertRowEffect ? now->onInsertRowEffect(r, effect) : missing<void>("onInsertRowEffect");
             };
         // The page's edits: both, or the page shows its values read-only.
+        // A drag's end may come as the panel goes with its deleted row: the
+        // edits go to the panel's row wherever it is, and to nothing once it went.
         if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
         {
             in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& v) {
                 const auto* now = callbacks();
-                return now != nullptr && now->onRowEffectParamLive ? now->onRowEffectParamLive(r, i, id, v) : missing<void>("onRowEffectParamLive");
+                if (now == nullptr || ! now->onRowEffectParamLive)
+                    return missing<void>("onRowEffectParamLive");
+                r = rowNow(r);
+                return r < 0 ? async::Task<>::completed() : now->onRowEffectParamLive(r, i, id, v);
             };
             in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& before,
                                                const embedding::EncodableValue& after) {
                 const auto* now = callbacks();
-                return now != nullptr && now->onRowEffectParamCommitted ? now->onRowEffectParamCommitted(r, i, id, before, after)
-                                                                        : missing<void>("onRowEffectParamCommitted");
+                if (now == nullptr || ! now->onRowEffectParamCommitted)
+                    return missing<void>("onRowEffectParamCommitted");
+                r = rowNow(r);
+                return r < 0 ? async::Task<>::completed() : now->onRowEffectParamCommitted(r, i, id, before, after);
             };
         }
         if (c->onRowEffectParamsCommitted)
             in.onEffectParamsCommitted = [this](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
                 const auto* now = callbacks();
-                return now != nullptr && now->onRowEffectParamsCommitted
-                           ? now->onRowEffectParamsCommitted(r, i, std::move(changes), std::move(description))
-                           : missing<void>("onRowEffectParamsCommitted");
+                if (now == nullptr || ! now->onRowEffectParamsCommitted)
+                    return missing<void>("onRowEffectParamsCommitted");
+                r = rowNow(r);
+                return r < 0 ? async::Task<>::completed() : now->onRowEffectParamsCommitted(r, i, std::move(changes), std::move(description));
             };
         if (c->loadRowEffectParameters)
             in.loadEffectParameters = [this](Row r, std::int64_t i) {

@@ -245,6 +245,7 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
 {
     requireRowEffectsPanelInputs(next);
     const bool rowChanged = next.rowIndex != in.rowIndex;
+    const bool rowMoved = rowChanged && next.rowId >= 0 && next.rowId == in.rowId;
     const bool focusChanged = next.focusedEffectIndex != in.focusedEffectIndex || next.paramsOnly != in.paramsOnly;
     // A host rebuilds often; the views are built again only when something they show changed.
     const bool mutableNow = next.canMutateProject();
@@ -261,8 +262,15 @@ void RowEffectsPanelState::update(RowEffectsPanelInputs next)
         // Another row's effects sit at those indices now.
         values->clearOverrides();
         // The page is made for the row anew: a drag held on the old one
-        // never ends, and its values went to the row shown before.
-        dropHeldDrag();
+        // never ends. Its values went to the row shown before: another row's
+        // are dropped with it, the same row's, moved, are committed where it
+        // is now.
+        if (rowMoved && heldDragSend.has_value())
+            heldDragSend->row = in.rowIndex;
+        if (rowMoved)
+            endHeldDrag();
+        else
+            dropHeldDrag();
         async::runDetached(refetchAll());
     }
     if (rowChanged || focusChanged)

@@ -96,6 +96,10 @@ struct RowEffectsPanelInputs
     ui::AppLifecycle* appLifecycle = nullptr;
 
     Row rowIndex = 0;
+    // The row's id, where the host keeps one panel per row (-1: the panel
+    // shows whichever row stands at `rowIndex`). A new index with the same id
+    // is the row moving, and a drag held on it is committed there.
+    std::int64_t rowId = -1;
     double minHeight = 176.0;
 
     // Optional; an edit whose operation is absent is not offered.

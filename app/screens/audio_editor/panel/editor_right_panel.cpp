@@ -489,6 +489,8 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
     // project with no step to take it back.
     if (! services.allowProjectMutation() || own().mixPressesEndedEarly.ignoresMoves({ index, pan }))
         return;
+    // A card kept while its row moved still holds the fader.
+    index = heldMixRowIndex(index, pan);
     auto& rowStates = session.project.rowStates;
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
     if (groupId.empty())
@@ -530,17 +532,29 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
         return;
     double start = value;
     auto played = groupId;
+    auto row = index;
     if (found != starts.end())
     {
         start = found->second;
         starts.erase(found);
+        row = heldMixRowIndex(index, pan);
         if (const auto target = own().tabletRowMixDragTargets.find({ index, pan }); target != own().tabletRowMixDragTargets.end())
         {
             played = target->second.groupId;
             own().tabletRowMixDragTargets.erase(target);
         }
+        // The row went, and what it played with it.
+        if (! session.rows.isValidRowIndex(row))
+            return;
     }
-    commitRowMix(index, played, start, value, pan);
+    commitRowMix(row, played, start, value, pan);
+}
+
+std::int64_t EditorRightPanel::heldMixRowIndex(std::int64_t sliderIndex, bool pan) const
+{
+    const auto& targets = own().tabletRowMixDragTargets;
+    const auto target = targets.find({ sliderIndex, pan });
+    return target != targets.end() ? session.rows.rowIndexForId(target->second.rowId) : sliderIndex;
 }
 
 void EditorRightPanel::commitRowMix(std::int64_t index, const std::string& groupId, double start, double value, bool pan)
@@ -691,11 +705,10 @@ void EditorRightPanel::endHeldRowMixGesture(std::int64_t sliderIndex, bool pan)
         return;
     const double start = found->second;
     starts.erase(found);
-    auto row = sliderIndex;
-    auto played = rowMix(row).groupId;
+    const auto row = heldMixRowIndex(sliderIndex, pan);
+    auto played = rowMix(sliderIndex).groupId;
     if (const auto target = own().tabletRowMixDragTargets.find({ sliderIndex, pan }); target != own().tabletRowMixDragTargets.end())
     {
-        row = session.rows.rowIndexForId(target->second.rowId);
         played = target->second.groupId;
         own().tabletRowMixDragTargets.erase(target);
     }

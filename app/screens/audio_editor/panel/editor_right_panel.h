@@ -205,6 +205,9 @@ private:
     void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);
     void commitRowMix(std::int64_t index, const std::string& groupId, double start, double value, bool pan);
     void endHeldRowMixGesture(std::int64_t sliderIndex, bool pan);
+    // Where the row a held fader's gesture began on is now (-1: it went);
+    // a fader with no gesture recorded names its own index.
+    std::int64_t heldMixRowIndex(std::int64_t sliderIndex, bool pan) const;
     void rememberRowMixStart(std::int64_t index, double value, bool pan);
     void masterChanged(double value, bool pan);
     void setMasterLive(double value, bool pan);

@@ -48,15 +48,24 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
         in.onOpenEffectEditor = [&state](Row r, std::int64_t i) {
             return state.allowProjectMutation() ? TrameloEngine::openTrackPluginEditor(r, i) : async::Task<bool>::completed(false);
         };
-    in.onEffectParamLive = [&edits](Row r, std::int64_t i, const std::string& id, const widgets::EncodableValue& value) {
-        return edits.rowEffectParamLive(r, i, id, value);
+    // The page is built for the row at its index then; a drag's values and
+    // its end, which the page's rebuild for a moved row may bring, go to that
+    // row wherever it is now, and to nothing once it went.
+    const auto rowNow = [&rows = state.rowsArea(), rowId = state.rowsArea().rowIdAt(row), row] {
+        return rowId < 0 ? row : rows.rowIndexForId(rowId);
     };
-    in.onEffectParamCommitted = [&edits](Row r, std::int64_t i, const std::string& id, const widgets::EncodableValue& before,
-                                         const widgets::EncodableValue& after) {
-        return edits.rowEffectParamCommitted(r, i, id, before, after);
+    in.onEffectParamLive = [&edits, rowNow](Row, std::int64_t i, const std::string& id, const widgets::EncodableValue& value) {
+        const auto r = rowNow();
+        return r < 0 ? async::Task<>::completed() : edits.rowEffectParamLive(r, i, id, value);
     };
-    in.onEffectParamsCommitted = [&edits](Row r, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
-        return edits.rowEffectParamsCommitted(r, i, std::move(changes), std::move(description));
+    in.onEffectParamCommitted = [&edits, rowNow](Row, std::int64_t i, const std::string& id, const widgets::EncodableValue& before,
+                                                 const widgets::EncodableValue& after) {
+        const auto r = rowNow();
+        return r < 0 ? async::Task<>::completed() : edits.rowEffectParamCommitted(r, i, id, before, after);
+    };
+    in.onEffectParamsCommitted = [&edits, rowNow](Row, std::int64_t i, std::vector<EffectParamChange> changes, std::string description) {
+        const auto r = rowNow();
+        return r < 0 ? async::Task<>::completed() : edits.rowEffectParamsCommitted(r, i, std::move(changes), std::move(description));
     };
     // The editor lays nothing out for the page's height.
     in.onContentHeightChanged = [](double) {};

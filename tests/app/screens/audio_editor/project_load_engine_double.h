@@ -20,9 +20,9 @@ namespace tramelo::testing
 {
 
 // A small engine behind the real channel for project loads: rows with ids
-// (a preferred id is granted when free), clips loaded by id from files that
-// exist, and the project-clip-load bracket. Every call is recorded; the
-// answers that tests turn into failures are plain fields.
+// (a preferred id is granted when free) that can be moved, clips loaded by
+// id from files that exist, and the project-clip-load bracket. Every call is
+// recorded; the answers that tests turn into failures are plain fields.
 class ProjectLoadEngineDouble
 {
 public:
@@ -170,6 +170,19 @@ private:
             return EncodableValue(std::erase_if(rows, [id = reply::integerOr(field(arguments, "rowId"), -1)](const Row& r) {
                                       return r.id == id;
                                   }) > 0);
+        if (method == "moveRowOrder")
+        {
+            // The row taken out at `from` lands at index `to` of the list.
+            const auto from = reply::integerOr(field(arguments, "from"), -1);
+            const auto to = reply::integerOr(field(arguments, "to"), -1);
+            const auto count = static_cast<std::int64_t>(rows.size());
+            if (from < 0 || from >= count || to < 0 || to >= count)
+                return EncodableValue(false);
+            const auto moved = rows[static_cast<std::size_t>(from)];
+            rows.erase(rows.begin() + from);
+            rows.insert(rows.begin() + to, moved);
+            return EncodableValue(true);
+        }
         if (method == "renameRow" || method == "setRowIcon")
         {
             const auto id = reply::integerOr(field(arguments, "rowId"), -1);

@@ -35,6 +35,8 @@ protected:
                                                                 Json { { "name", "Ratio" }, { "value", 4 } },
                                                                 Json { { "name", "Makeup" }, { "value", true }, { "unit", "dB" } } });
         };
+        description.rows.resize(1);
+        description.rows[0].rowId = 7;
         inputs.row = 0;
         inputs.rowId = 7;
         inputs.description = [this] { return &description; };
@@ -135,6 +137,52 @@ TEST_F(TimelineRowEffectsPanelsTest, APageEditReachesTheTimelinesEffectCallbacks
     state.commitParamValue(0, "Threshold", EncodableValue(-12.5), EncodableValue(-20.0));
     EXPECT_TRUE(pumpUntil([&] { return edits.size() == 2; }));
     EXPECT_EQ(edits, (std::vector<std::string> { "live 0 0 Threshold -20.000000", "commit Threshold -12.500000 -20.000000" }));
+}
+
+// A drag held on the page as the panel goes with its row (deleted, or
+// collapsed once it moved): the drag's end reaches the row the panel was
+// made for, wherever it stands, and no other row.
+TEST_F(TimelineRowEffectsPanelsTest, ADragEndedAsThePanelGoesReachesOnlyItsOwnRow)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::int64_t> rowIdsThen;
+        std::vector<std::string> commits;
+    } cases[] = {
+        { "the row moved below another", { 8, 7 }, { "commit 1 Threshold" } },
+        { "the row was deleted", { 8 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> commits;
+        description.rows.resize(1);
+        description.rows[0].rowId = 7;
+        description.callbacks.onRowEffectParamLive = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&) {
+            return async::Task<>::completed();
+        };
+        description.callbacks.onRowEffectParamCommitted = [&commits](std::int64_t r, std::int64_t, const std::string& id, const EncodableValue&,
+                                                                      const EncodableValue&) {
+            commits.push_back("commit " + std::to_string(r) + " " + id);
+            return async::Task<>::completed();
+        };
+        inputs.canMutateProject = [] { return true; };
+        auto& state = make();
+        async::runDetached(state.paramPage().openPluginParams(0));
+        ASSERT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
+        state.setSliderDragStart(-12.5);
+        state.sendParamValue(0, "Threshold", EncodableValue(-20.0));
+        description.rows.clear();
+        for (const auto id : c.rowIdsThen)
+        {
+            description.rows.emplace_back();
+            description.rows.back().rowId = id;
+        }
+        made.reset();
+        pumpPending();
+        EXPECT_EQ(commits, c.commits);
+    }
 }
 
 TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)

@@ -53,6 +53,8 @@ struct Chain
     std::vector<ProjectEffectSlot> slots;
     bool mutable_ = true;
     Strings calls;
+    // The row each parameter commit named.
+    std::vector<std::int64_t> committedOnRows;
     std::vector<Json> plugins;
     // Each effect's parameters, by index; an effect without gets an empty page.
     std::vector<std::vector<ParameterDescription>> params;
@@ -71,7 +73,8 @@ struct Chain
             calls.push_back("live " + std::to_string(i) + " " + n + " " + reply::textForm(v));
             return async::Task<>::completed();
         };
-        in.onEffectParamCommitted = [this](std::int64_t, std::int64_t i, const std::string& n, const EncodableValue& a, const EncodableValue& b) {
+        in.onEffectParamCommitted = [this](std::int64_t row, std::int64_t i, const std::string& n, const EncodableValue& a, const EncodableValue& b) {
+            committedOnRows.push_back(row);
             calls.push_back("commit " + std::to_string(i) + " " + n + " " + reply::textForm(a) + " " + reply::textForm(b));
             return async::Task<>::completed();
         };
@@ -758,8 +761,8 @@ TEST_F(RowEffectsPanelTest, APageClosedUnderADragLeavesTheNextPageReadingBack)
 // the right panel collapsed, the row's panel closed): the slider goes with
 // the old page and its release never comes.
 // Its values reached the engine, so the drag is committed as it goes, from
-// where it began; one back at its start is not, nor one whose values went to
-// a row the panel no longer shows.
+// where it began, on the row where it is now; one back at its start is not,
+// nor one whose values went to a row the panel no longer shows.
 TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
 {
     const struct
@@ -770,12 +773,15 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         Strings commits;
         bool otherParameterSent = false;
         bool panelGoes = false;
+        // The host keeps the panel by the row's id, which the new index keeps.
+        bool rowMoves = false;
     } cases[] = {
         { "moved", -24.0, false, { "commit 0 Threshold -18.0 -24.0" } },
         { "back at its start", -18.0, false, {} },
         { "the panel shows another row", -24.0, true, {} },
         { "another parameter sent during the drag", -24.0, false, { "commit 0 Threshold -18.0 -24.0" }, true },
         { "the panel goes", -24.0, false, { "commit 0 Threshold -18.0 -24.0" }, false, true },
+        { "its row moves", -24.0, true, { "commit 0 Threshold -18.0 -24.0" }, false, false, true },
     };
     for (const auto& c : cases)
     {
@@ -783,7 +789,13 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         chain = {};
         chain.names = { "Compressor" };
         chain.params = { compressorParams() };
-        make(chain.withPages());
+        const auto onRow = [&](std::int64_t row) {
+            auto in = chain.withPages();
+            in.rowIndex = row;
+            in.rowId = c.rowMoves ? 7 : -1;
+            return in;
+        };
+        make(onRow(0));
         run(panel->state().handleEffectSelected(0));
         ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
         auto* threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
@@ -799,11 +811,7 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         if (c.panelGoes)
             panel.reset();
         else if (c.otherRow)
-        {
-            auto next = chain.withPages();
-            next.rowIndex = 1;
-            panel->update(std::move(next));
-        }
+            panel->update(onRow(1));
         else
             run(panel->state().handleEffectSelected(0));
         if (! c.panelGoes)
@@ -815,6 +823,7 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
             if (call.rfind("commit", 0) == 0)
                 commits.push_back(call);
         EXPECT_EQ(commits, c.commits);
+        EXPECT_EQ(chain.committedOnRows, std::vector<std::int64_t>(commits.size(), c.rowMoves ? 1 : 0));
         if (panel != nullptr)
             EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
     }

@@ -43,6 +43,12 @@ protected:
         ASSERT_TRUE(valueOf(TrameloEngine::initialise()));
 
         description.callbacks = state->timelineCallbacks();
+        // The timeline's rows are the editor's, as its panels find their row by id in them.
+        for (const auto& row : state->project().rows)
+        {
+            description.rows.emplace_back();
+            description.rows.back().rowId = row.rowId;
+        }
         // The engine lists names and values; the page's faders and defaults also need the ranges.
         description.callbacks.loadRowEffectParameters = [read = description.callbacks.loadRowEffectParameters](std::int64_t r, std::int64_t i) {
             return read(r, i).then([](std::vector<Json> params) {

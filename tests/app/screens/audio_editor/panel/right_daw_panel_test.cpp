@@ -8,6 +8,7 @@
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effect_undo_actions.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
 #include "app/screens/audio_editor/export/editor_export.h"
@@ -18,6 +19,7 @@
 #include "app/screens/audio_editor/tempo/editor_tempo.h"
 #include "app/widgets/effects_panel/effect_params_header.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
 #include "app/ui/tr.h"
@@ -270,6 +272,100 @@ TEST_F(RightDawPanelTest, AFaderWhoseBodyIsRebuiltMidDragCommitsWhatItPlayed)
     EXPECT_TRUE(runUntil([&] { return undo.undoDepth() == beforeMaster + 1; }));
     EXPECT_EQ(undo.lastAction()->description(), "Change master pan");
     EXPECT_FALSE(editor.getState().fields().rightPanel.masterPanDragStart.has_value());
+}
+
+// Rows that look alike trade places under a held fader (the move began
+// before the press, so it ended no gesture, and its rows land during the
+// drag): the cards show the same, so the body keeps the slider. The rest of
+// the drag and its release go to the row the press began on, wherever it is
+// now. A change of the row count builds the cards anew, which ends the drag.
+TEST_F(RightDawPanelTest, AHeldFadersMovesAndReleaseStayOnTheRowItWasPressedOn)
+{
+    enum class Step
+    {
+        undo,
+        moveFirstDown,
+    };
+    struct Case
+    {
+        const char* name;
+        bool pan;
+        // Made first (no gesture held), then the change begun before the press.
+        std::vector<Step> before;
+        Step change;
+        std::int64_t pressedRowId;
+    };
+    // Row ids are 1..8; the card pressed is card 2 in every case.
+    const Case cases[] = {
+        { "gain, the row moves", false, {}, Step::moveFirstDown, 3 },
+        { "pan, the row moves", true, {}, Step::moveFirstDown, 3 },
+        { "gain, an undo moves the row back", false, { Step::moveFirstDown }, Step::undo, 4 },
+        { "pan, an undo moves the row back", true, { Step::moveFirstDown }, Step::undo, 4 },
+    };
+    // Begun; the function returned finishes it.
+    const auto begin = [this](Step step) -> std::function<bool()> {
+        auto& state = screen->getState();
+        const auto held = [this](auto task) {
+            auto shared = std::make_shared<decltype(task)>(std::move(task));
+            return [this, shared] { return finish(std::move(*shared)).succeeded(); };
+        };
+        if (step == Step::undo)
+            return held(state.undoManager().undo());
+        return held(state.rowCommands().moveRow(0, 3));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+        writeProjectRows(std::vector<RowSpec>(8, RowSpec { "Audio" }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& undoManager = state.undoManager();
+        for (const auto step : c.before)
+            ASSERT_TRUE(begin(step)());
+        area().selectTabletRightPanelTab("mixer");
+        area().toggleRowPanel(2, false);
+        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_2");
+        ASSERT_NE(card, nullptr);
+        auto& rows = state.project().rows;
+        ASSERT_EQ(rows.at(2).rowId, c.pressedRowId);
+        const auto builds = panel().bodyBuilds();
+        auto& mixes = state.project().rowStates;
+        const auto value = [&](std::size_t r) { return c.pan ? mixes.at(r).pan : mixes.at(r).gain; };
+        const double start = value(2), moved = c.pan ? 0.8 : 2.6;
+        const auto changing = begin(c.change);
+        std::size_t depth = 0;
+        const auto drag = [&](auto* slider, double first) {
+            ASSERT_NE(slider, nullptr);
+            slider->getOptions().onChangeStart(start);
+            slider->getOptions().onChanged(first);
+            ASSERT_TRUE(changing());
+            ASSERT_EQ(panel().bodyBuilds(), builds) << "the cards look the same: the slider stays";
+            depth = undoManager.undoDepth();
+            slider->getOptions().onChanged(moved);
+            slider->getOptions().onChangeEnd(moved);
+        };
+        if (c.pan)
+            drag(testing::findView<widgets::PrettyStereoSlider>(*card), 0.7);
+        else
+            drag(testing::findView<widgets::PrettyGainSlider>(*card), 2.4);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(settle());
+        const auto pressed = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.rowId == c.pressedRowId; });
+        ASSERT_NE(pressed, rows.end());
+        const auto at = static_cast<std::size_t>(pressed - rows.begin());
+        ASSERT_NE(at, 2u) << "the row has moved";
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (r != at)
+                EXPECT_DOUBLE_EQ(value(r), start) << "row " << rows[r].rowId << " was not pressed";
+        EXPECT_DOUBLE_EQ(value(at), moved);
+        EXPECT_EQ(undoManager.undoDepth(), depth + 1) << "the drag's step";
+        ASSERT_TRUE(finish(undoManager.undo()).succeeded());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_DOUBLE_EQ(value(r), start) << "the drag's step takes back row " << rows[r].rowId;
+    }
 }
 
 // A group's fader turned on its card: the editor refreshes the cards in
@@ -869,6 +965,73 @@ TEST_F(RightDawPanelTest, TheFxPageClosedByBackOrByItsEffectLeavingTheChainShows
         closeEditor();
         engine = testing::ProjectLoadEngineDouble {};
         engine.install(engineChannel());
+    }
+}
+
+// A row's effect page held under a drag while its row moves or goes (the
+// change began before the press, so it ended no gesture): the page is built
+// again for the row's new place, and the drag, whose values reached that row,
+// is committed on it, or on nothing once it went, never on the row that took
+// its old index.
+TEST_F(RightDawPanelTest, TheFxPagesDragHeldWhileItsRowMovesOrGoesIsCommittedOnlyOnThatRow)
+{
+    using embedding::EncodableList;
+    using embedding::EncodableValue;
+    const struct
+    {
+        const char* what;
+        std::function<async::Task<>(EditorRowCommands&)> change;
+        // Where Hats stands after the change, if it stays.
+        std::optional<std::int64_t> hatsAt;
+    } cases[] = {
+        { "moved to the top", [](EditorRowCommands& rows) { return rows.moveRow(2, 0); }, 0 },
+        { "deleted", [](EditorRowCommands& rows) { return rows.deleteRows({ 2 }); }, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+        writeProjectRows({ { "Kick" }, { "Snare" }, { "Hats" }, { "Toms" } });
+        engine.fixedReplies["getTrackEffectsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getTrackEffectIdsForRow"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue("Delay") }));
+        engine.fixedReplies["getRowEffectBypassState"] = MethodReply::makeSuccess(EncodableValue(false));
+        engine.fixedReplies["getTrackPluginParameters"] = MethodReply::makeSuccess(EncodableValue(EncodableList { EncodableValue(
+            testing::describeParameter({ { "name", EncodableValue("Mix") }, { "type", EncodableValue("float") }, { "value", EncodableValue(0.3) },
+                                         { "min", EncodableValue(0.0) }, { "max", EncodableValue(1.0) } })) }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        area().openRowEffect(2, 0);
+        ASSERT_TRUE(settle());
+        frames.renderFrame();
+        const auto mix = [&]() -> widgets::GenericFloatParamEditor* {
+            auto* page = dynamic_cast<TabletRowEffectsPage*>(panel().body());
+            if (page == nullptr || page->effectsPanel() == nullptr || page->effectsPanel()->paramsPage() == nullptr)
+                return nullptr;
+            return dynamic_cast<widgets::GenericFloatParamEditor*>(page->effectsPanel()->paramsPage()->control("row_param_2_delay_mix"));
+        };
+        ASSERT_TRUE(runUntil([&] { return mix() != nullptr; }));
+        auto& undoManager = state.undoManager();
+        const auto depth = undoManager.undoDepth();
+
+        auto changing = c.change(state.rowCommands());
+        auto& slider = mix()->getSlider().parameters();
+        const auto range = mix()->getRange();
+        slider.onChangeStart(range.positionOf(0.3));
+        slider.onChanged(range.positionOf(0.6));
+        ASSERT_TRUE(finish(std::move(changing)).succeeded());
+        ASSERT_TRUE(settle());
+        if (! c.hatsAt.has_value())
+        {
+            EXPECT_EQ(undoManager.undoDepth(), depth + 1) << "the deletion's step alone";
+            continue;
+        }
+        ASSERT_EQ(state.project().rows.at(static_cast<std::size_t>(*c.hatsAt)).rowId, 3);
+        ASSERT_EQ(undoManager.undoDepth(), depth + 2) << "the change's step, then the drag's";
+        const auto* step = dynamic_cast<const SetEffectParamAction*>(undoManager.lastAction().get());
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->row(), *c.hatsAt) << "the drag's step is on Hats, where it stands now";
     }
 }
 
