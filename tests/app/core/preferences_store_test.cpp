@@ -5,6 +5,7 @@
 
 #include "tests/app/json_mutations.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/waiting_fifo_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 #include <random>
 #include <fstream>
 #include <sstream>
-#include <csignal>
-#include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tramelo
@@ -171,34 +168,17 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsRefusedAndLeftInPlace)
     }
 }
 
-// A FIFO in the file's place (a settings folder shared oddly, a tool's
-// trick) is no file to read: the store refuses it at once rather than wait
-// for a writer, and leaves it in place. The writer here only ends the wait
-// of a reader that does wait, so that such a reader fails the test.
+// A FIFO in the file's place is no file to read: the store refuses it at
+// once rather than wait for a writer, and leaves it in place.
 TEST_F(PreferencesStoreTest, AFifoInThePlaceOfTheFileIsRefusedWithoutWaitingForAWriter)
 {
     std::filesystem::create_directories(folder);
     const auto file = folder / "preferences.json";
-    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    std::thread writer([&file] {
-        sigset_t pipeSignal;
-        sigemptyset(&pipeSignal);
-        sigaddset(&pipeSignal, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        const int out = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        if (out >= 0)
-        {
-            [[maybe_unused]] const auto written = ::write(out, R"({"language_code": "ko"})", 23);
-            ::close(out);
-        }
-    });
-
-    EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
-
-    // Lets a writer still waiting for a reader go.
-    const int in = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    writer.join();
-    ::close(in);
+    {
+        const testing::WaitingFifoWriter fifo(file, R"({"language_code": "ko"})");
+        ASSERT_TRUE(fifo.isMade());
+        EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
+    }
     struct stat info {};
     ASSERT_EQ(::lstat(file.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
