@@ -101,7 +101,10 @@ std::filesystem::path cacheFolder()
 std::filesystem::path runtimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/')
+    // The session makes the runtime folder; one that is missing is not made
+    // here, where it would outlive the session with the common mode.
+    struct stat info {};
+    if (runtime == nullptr || runtime[0] != '/' || ::stat(runtime, &info) != 0 || ! S_ISDIR(info.st_mode))
         return cacheFolder();
     const auto folder = std::filesystem::path(runtime) / "tramelo";
     ensurePrivate(folder);

@@ -37,7 +37,7 @@ std::filesystem::path cacheLocation();
 std::filesystem::path cacheFolder();
 
 // The user's private runtime folder: $XDG_RUNTIME_DIR/tramelo when
-// $XDG_RUNTIME_DIR is an absolute path, else the private cache folder.
+// $XDG_RUNTIME_DIR is the absolute path of a folder, else the private cache folder.
 // Same checks and errors as cacheFolder().
 std::filesystem::path runtimeFolder();
 

@@ -23,6 +23,7 @@
 #include "embedding/debug_output.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -206,6 +207,9 @@ juce::JUCEApplicationBase* createApplication()
 int main(int argc, char* argv[])
 {
     tramelo::platform_paths::dropRelativeFolderVariables();
+    // Under a file size limit a write past it fails as on a full disk; the
+    // signal would end the program at once, with everything not yet saved.
+    std::signal(SIGXFSZ, SIG_IGN);
     processArguments = tramelo::commandLineArgumentsUtf8(argc, argv);
     // Settings, the account's store and the library all live under the home:
     // without one the start ends here, clearly, not at the first folder asked for.

@@ -225,10 +225,9 @@ void FileSystem::createPrivateDirectories(const fs::path& path)
 
 std::string FileSystem::readFile(const fs::path& path)
 {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throwReadErrno("Could not open", path, errno);
-    return readToEnd(file.get(), path);
+    // A FIFO or a device in the place of one of our own files would keep the
+    // reader waiting for ever: refused as from outside.
+    return FileSystem::readRegularFile(path);
 }
 
 std::string FileSystem::readRegularFile(const fs::path& path)

@@ -67,6 +67,7 @@ public:
     // from the moment it exists; a folder already there is set to 0700.
     virtual void createPrivateDirectories(const std::filesystem::path& path);
 
+    // The content of one of the program's own files; refused as readRegularFile refuses.
     virtual std::string readFile(const std::filesystem::path& path);
     // The content of a file from outside, which must be a regular one. It is
     // opened without blocking and checked on the opened descriptor, so a FIFO

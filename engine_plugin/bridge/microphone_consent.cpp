@@ -1,6 +1,10 @@
 #include "engine_plugin/bridge/microphone_consent.h"
 
+#include "embedding/regular_file_reader.h"
+
 #include <juce_core/juce_core.h>
+
+#include <string>
 
 namespace tramelo_engine
 {
@@ -20,10 +24,18 @@ class UserPreferencesConsent final : public MicrophoneConsentSettings
 public:
     std::vector<std::string> consentValues() const override
     {
-        const auto file = userPreferencesFile();
-        if (! file.existsAsFile())
+        // Only a regular file: a FIFO in its place would hold the reader for ever.
+        std::string text;
+        try
+        {
+            text = tramelo::readFollowedRegularFile(userPreferencesFile().getFullPathName().toStdString());
+        }
+        catch (const std::exception&)
+        {
             return {};
-        const auto value = juce::JSON::parse(file.loadFileAsString()).getProperty("microphoneAccess", {});
+        }
+        const auto value = juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())))
+                               .getProperty("microphoneAccess", {});
         if (! value.isString())
             return {};
         return { value.toString().toStdString() };

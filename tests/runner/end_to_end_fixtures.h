@@ -204,7 +204,8 @@ protected:
             std::erase_if(environment, [&name](const std::string& entry) { return entry.rfind(name, 0) == 0; });
             environment.push_back(extra);
         }
-        std::vector<std::string> argv = { testing::trameloExecutablePath() };
+        std::vector<std::string> argv = startThrough;
+        argv.push_back(testing::trameloExecutablePath());
         argv.insert(argv.end(), arguments.begin(), arguments.end());
 
         auto pointers = [](std::vector<std::string>& texts) {
@@ -251,6 +252,8 @@ protected:
 
     testing::TemporaryFolder home;
     pid_t child = -1;
+    // A program that sets up the process and then runs the executable in it (prlimit).
+    std::vector<std::string> startThrough;
 };
 
 

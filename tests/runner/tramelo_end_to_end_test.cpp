@@ -72,6 +72,39 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
     }
 }
 
+// Under a file size limit the first writes (the start-up probe's lines,
+// the language rewritten as stored) fail as on a full disk; the program runs
+// on, and what it could not rewrite stays as it was.
+TEST_F(TrameloEndToEndTest, WritesPastTheFileSizeLimitFailWithoutEndingTheProgram)
+{
+    const auto preferences = home / "config" / "tramelo" / "preferences.json";
+    std::filesystem::create_directories(preferences.parent_path());
+    const std::string stored = "{\n  \"language_code\": \"KO\"\n}\n";
+    std::ofstream(preferences) << stored;
+    startThrough = { "/usr/bin/prlimit", "--fsize=16", "--" };
+    launch({});
+    XConnection x(xvfb.getDisplayName());
+    ASSERT_TRUE(x.isOpen());
+
+    int status = 0;
+    bool ended = false;
+    std::optional<XConnection::Found> window;
+    pumpUntil([&] {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        window = x.findWindow("tramelo");
+        return ended || (window.has_value() && window->viewable);
+    }, 20000);
+    if (ended)
+        child = -1;
+    ASSERT_FALSE(ended) << "ended at start, " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status)));
+    ASSERT_TRUE(window.has_value() && window->viewable) << "the window never appeared";
+
+    x.sendDeleteWindow(window->window);
+    ASSERT_EQ(awaitExit(), std::optional<int>(0));
+    std::ifstream file(preferences);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), stored);
+}
+
 // A later start hands its link to the first program and ends; the first
 // keeps running. Both where the runtime folder lives.
 TEST_F(TrameloEndToEndTest, ALaterStartHandsItsLinkToTheFirstAndEnds)

@@ -5,6 +5,7 @@
 
 #include "tests/app/json_mutations.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/waiting_fifo_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,22 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsRefusedAndLeftInPlace)
         else
             EXPECT_EQ(read(file), R"({"language_code": "ko"})");
     }
+}
+
+// A FIFO in the file's place is no file to read: the store refuses it at
+// once rather than wait for a writer, and leaves it in place.
+TEST_F(PreferencesStoreTest, AFifoInThePlaceOfTheFileIsRefusedWithoutWaitingForAWriter)
+{
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "preferences.json";
+    {
+        const testing::WaitingFifoWriter fifo(file, R"({"language_code": "ko"})");
+        ASSERT_TRUE(fifo.isMade());
+        EXPECT_THROW(PreferencesStore::open(file), std::runtime_error);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(PreferencesStoreTest, EveryDamagedFileOpensAndAnswersTypedReads)

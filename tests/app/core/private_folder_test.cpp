@@ -67,14 +67,18 @@ TEST_F(PrivateFolderTest, FoldersAreMadePrivateAndWorkFoldersAreUnique)
     EXPECT_EQ(modeOf(first), 0700u);
 }
 
+// A runtime folder the session did not make is not made in its place.
 TEST_F(PrivateFolderTest, WithoutAnAbsoluteRuntimeFolderTheCacheServes)
 {
-    for (const char* runtime : { "", "relative/run" })
+    std::ofstream(root / "a-file").put('x');
+    for (const auto& runtime : { std::string(), std::string("relative/run"), (root / "gone" / "run").string(),
+                                 (root / "a-file").string() })
     {
         SCOPED_TRACE(runtime);
-        environment.set("XDG_RUNTIME_DIR", std::string(runtime));
+        environment.set("XDG_RUNTIME_DIR", runtime);
         EXPECT_EQ(private_folder::runtimeFolder(), root / "cache" / "tramelo");
     }
+    EXPECT_FALSE(fs::exists(root / "gone"));
     environment.set("XDG_RUNTIME_DIR", std::nullopt);
     EXPECT_EQ(private_folder::runtimeFolder(), root / "cache" / "tramelo");
 }

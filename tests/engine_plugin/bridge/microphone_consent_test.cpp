@@ -1,5 +1,6 @@
 #include "engine_plugin/bridge/microphone_consent.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/waiting_fifo_writer.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -56,6 +57,13 @@ TEST(MicrophoneConsent, ReadsTheUsersPreferencesFile)
     EXPECT_TRUE(checkWindowsMicrophoneConsent()) << "not a text";
     ASSERT_TRUE(file.replaceWithText("{ broken"));
     EXPECT_TRUE(checkWindowsMicrophoneConsent()) << "unreadable";
+    ASSERT_TRUE(file.deleteFile());
+    {
+        // Read as a file, it would deny: refused, it is no setting.
+        const tramelo::testing::WaitingFifoWriter fifo(file.getFullPathName().toStdString(), R"({"microphoneAccess": "deny"})");
+        ASSERT_TRUE(fifo.isMade());
+        EXPECT_TRUE(checkWindowsMicrophoneConsent()) << "a FIFO in the file's place";
+    }
 
     if (hadPrevious)
         setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);

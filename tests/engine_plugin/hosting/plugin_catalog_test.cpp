@@ -220,6 +220,7 @@ TEST_F(PluginCatalogTest, AScanWithoutAWritableCacheWorksInTheRuntimeFolderAndWi
     std::ofstream(temporary / "blocked") << "x";
     environment.set("XDG_CACHE_HOME", (temporary / "blocked").string());
     environment.set("XDG_RUNTIME_DIR", (temporary / "run").string());
+    std::filesystem::create_directories(temporary / "run"); // the session makes it
     PluginCatalog catalog(known, testing::pluginScannerProgram(), 10000);
     catalog.setPluginSearchPaths({ plugs.getFullPathName() });
     EXPECT_EQ(namesOf(catalog.getKnownPlugins()), "Tramelo Test Gain");
