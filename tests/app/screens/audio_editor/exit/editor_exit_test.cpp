@@ -872,6 +872,14 @@ protected:
         return pushed;
     }
 
+    // As pushEditorForImport, with the screen's own timeline taking the
+    // editor's calls, as in the application.
+    Pushed pushEditorOnItsTimeline(bool foreground, const fs::path& clipToCopy)
+    {
+        return pushEditorForImport(foreground, clipToCopy,
+                                   [](AudioEditorScreenState2::Services& services) { services.timelineController = nullptr; });
+    }
+
     // Back on an editor whose save fails: the exit is abandoned and the
     // editor handed back.
     void leaveWithAFailedSave(AudioEditorScreenState2& editor)
@@ -1441,8 +1449,7 @@ TEST_F(EditorBackgroundExitTest, AClipPopupOpenWhenTheExitClosesEditsDimsWhatWou
     for (const auto& c : { Case { "the paste popup", true, "Place clone" }, Case { "the selected clip's popup", false, "Delete" } })
     {
         SCOPED_TRACE(c.what);
-        // The screen's own timeline takes the editor's calls.
-        auto pushed = pushEditorForImport(true, kick, [](AudioEditorScreenState2::Services& services) { services.timelineController = nullptr; });
+        auto pushed = pushEditorOnItsTimeline(true, kick);
         auto& editor = pushed.screen->getState();
         auto* view = testing::findView<AudioCanvasTimelineView>(*pushed.screen);
         ASSERT_NE(view, nullptr);
@@ -1688,10 +1695,7 @@ TEST_F(EditorBackgroundExitTest, AStepHeldOpenWhenTheEditorIsLeftIsSavedAndOneUn
         for (const bool foreground : { false, true })
         {
             SCOPED_TRACE(std::string(kind.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
-            // The screen's own timeline takes the editor's calls.
-            auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
-                services.timelineController = nullptr;
-            });
+            auto pushed = pushEditorOnItsTimeline(foreground, kick);
             auto& editor = pushed.screen->getState();
             const auto before = kind.state(editor);
             const auto edited = kind.start(pushed);
@@ -1982,10 +1986,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
             std::optional<Json> expected;
             for (const bool heldAtBack : { false, true })
             {
-                // The screen's own timeline drives the editor, as in the application.
-                auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
-                    services.timelineController = nullptr;
-                });
+                auto pushed = pushEditorOnItsTimeline(foreground, kick);
                 auto& editor = pushed.screen->getState();
                 gesture(*pushed.screen, ! heldAtBack);
                 ASSERT_TRUE(settle());
@@ -2022,9 +2023,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWith
         std::optional<Json> expected;
         for (const bool heldAtQuit : { false, true })
         {
-            auto pushed = pushEditorForImport(false, kick, [](AudioEditorScreenState2::Services& services) {
-                services.timelineController = nullptr;
-            });
+            auto pushed = pushEditorOnItsTimeline(false, kick);
             auto& editor = pushed.screen->getState();
             editor.projectAutosaveCoordinator().markDirty();
             gesture(*pushed.screen, ! heldAtQuit);
@@ -2042,6 +2041,55 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWith
     }
 }
 
+// An effect page's float parameter of a row's first effect or of the
+// master's, wired as the pages wire it to the editor; the test drags its slider.
+class DraggedEffectSlider
+{
+public:
+    DraggedEffectSlider(AudioEditorScreenState2& editor, bool master)
+    {
+        widgets::ParamEditorCallbacks callbacks;
+        callbacks.readDragStart = [this] { return dragStart; };
+        callbacks.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        callbacks.localChange = [](double) {};
+        if (master)
+        {
+            auto in = masterEffectsPageInputs(editor, page.token());
+            callbacks.send = [in](double v) {
+                if (in.canMutateProject())
+                    async::runDetached(in.onEffectParamLive(0, "Mix", EncodableValue(v)));
+            };
+            callbacks.commit = [in](double from, double to) {
+                async::runDetached(in.onEffectParamCommitted(0, "Mix", EncodableValue(from), EncodableValue(to)));
+            };
+        }
+        else
+        {
+            auto in = tabletRowFxPanelInputs(editor, 0, 0, page.token());
+            callbacks.send = [in](double v) {
+                if (in.canMutateProject())
+                    async::runDetached(in.onEffectParamLive(0, 0, "Mix", EncodableValue(v)));
+            };
+            callbacks.commit = [in](double from, double to) {
+                async::runDetached(in.onEffectParamCommitted(0, 0, "Mix", EncodableValue(from), EncodableValue(to)));
+            };
+        }
+        control = widgets::buildGenericFloatParamEditor("Reverb", testing::eqFloatParam("Mix", 0.25, 0.0, 1.0, 0.5), callbacks);
+    }
+    ~DraggedEffectSlider()
+    {
+        control.reset();
+        page.cancel();
+    }
+
+    juce::Slider& slider() { return dynamic_cast<widgets::GenericFloatParamEditor&>(*control).getSlider().slider(); }
+
+private:
+    async::CancellationSource page;
+    std::optional<double> dragStart;
+    std::unique_ptr<juce::Component> control;
+};
+
 // An effect page's slider still dragged when Back is pressed plays its value;
 // the exit's save writes that value's undo step, and the rest of the drag
 // (more movement, the release) changes neither the engine nor the project.
@@ -2054,24 +2102,8 @@ TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithI
         SCOPED_TRACE(foreground ? "leaving in the foreground" : "leaving in the background");
         auto pushed = pushEditorForImport(foreground, kick);
         auto& editor = pushed.screen->getState();
-        async::CancellationSource page;
-        auto row = tabletRowFxPanelInputs(editor, 0, 0, page.token());
-        ASSERT_TRUE(row.onEffectParamLive && row.onEffectParamCommitted);
-        // Wired as the effect page wires its parameters to the editor.
-        std::optional<double> dragStart;
-        widgets::ParamEditorCallbacks callbacks;
-        callbacks.readDragStart = [&] { return dragStart; };
-        callbacks.writeDragStart = [&](std::optional<double> v) { dragStart = v; };
-        callbacks.localChange = [](double) {};
-        callbacks.send = [&](double v) {
-            if (row.canMutateProject())
-                async::runDetached(row.onEffectParamLive(0, 0, "Mix", EncodableValue(v)));
-        };
-        callbacks.commit = [&](double from, double to) {
-            async::runDetached(row.onEffectParamCommitted(0, 0, "Mix", EncodableValue(from), EncodableValue(to)));
-        };
-        auto control = widgets::buildGenericFloatParamEditor("Reverb", testing::eqFloatParam("Mix", 0.25, 0.0, 1.0, 0.5), callbacks);
-        auto& slider = dynamic_cast<widgets::GenericFloatParamEditor&>(*control).getSlider().slider();
+        auto dragged = std::make_optional<DraggedEffectSlider>(editor, false);
+        auto& slider = dragged->slider();
         slider.onDragStart();
         slider.setValue(0.8, juce::sendNotificationSync);
         ASSERT_TRUE(settle());
@@ -2091,13 +2123,104 @@ TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithI
         const auto after = Json::parse(std::ifstream(projectFolder() / "project.json"));
         EXPECT_EQ(after["undoHistory"], saved["undoHistory"]) << "the release added nothing";
 
-        control.reset();
-        page.cancel();
+        dragged.reset();
         engine.held.clear();
         engine.releaseHeld();
         ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
         forgetLeftProject();
     }
+}
+
+// A gesture begun while an undo the user pressed still waits on the engine:
+// an effect's slider holds its values until the undo has ended, a fader or
+// a timeline drag plays them. Back pressed then ends the gesture; its step,
+// recorded after the undo, is the newest in the history the exit saves,
+// even when the engine answers the slider's held value late.
+TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSavedWithItsStep)
+{
+    struct Held
+    {
+        const char* name;
+        // Pressed and moved (a slider or a fader to 0.8), the pointer still down; answers what keeps it held.
+        std::function<std::shared_ptr<void>(AudioEditorScreen&)> hold;
+        const char* step;
+        // The engine call its held value is sent in once the undo has ended.
+        const char* sentAfterTheUndo = nullptr;
+        // Where the saved project keeps its value, when it keeps it.
+        std::function<Json(const Json& saved)> savedValue;
+    };
+    const auto effectSlider = [](bool master) {
+        return [master](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+            auto dragged = std::make_shared<DraggedEffectSlider>(screen.getState(), master);
+            dragged->slider().onDragStart();
+            dragged->slider().setValue(0.8, juce::sendNotificationSync);
+            return dragged;
+        };
+    };
+    std::vector<Held> cases {
+        { "a row effect's slider", effectSlider(false), "Set track effect parameter", "setTrackEffect" },
+        { "a master effect's slider", effectSlider(true), "Set master effect parameter", "setMasterEffect" },
+    };
+    for (const auto& fader : mixFaders())
+        cases.push_back({ fader.name,
+                          [fader](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+                              fader.start(screen.getState(), 0.5);
+                              fader.move(screen.getState(), 0.8);
+                              return {};
+                          },
+                          fader.step, nullptr, fader.savedValue });
+    // The timeline's own gestures on the clip that stays (a group's needs rows the undo would hold back).
+    for (const auto& [name, gesture, step] : timelineGestures())
+        if (std::string(step) != "Change track gain")
+            cases.push_back({ name,
+                              [gesture](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+                                  gesture(screen, false);
+                                  return {};
+                              },
+                              step });
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    const auto loaded = EncodableValue(static_cast<int>(JuceMutationResult::success));
+    for (const auto& c : cases)
+        for (const bool foreground : { false, true })
+        {
+            SCOPED_TRACE(std::string(c.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+            auto pushed = pushEditorOnItsTimeline(foreground, kick);
+            auto& editor = pushed.screen->getState();
+            ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::handlePasteClipAt(editor, 0, 5000.0)).value());
+            ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::handleDeleteClip(editor, 1)).succeeded());
+            const auto stepsBefore = editor.undoManager().undoDepth();
+
+            // The undo bringing the pasted clip back waits on the engine while the gesture begins.
+            engine.held = { "loadClipDetailed" };
+            const auto loadsBefore = engineCalls("loadClipDetailed");
+            async::runDetached(editor.objects().undoCommands->performEditorUndo());
+            ASSERT_TRUE(runUntil([&] { return engineCalls("loadClipDetailed") == loadsBefore + 1; }));
+            auto gesture = c.hold(*pushed.screen);
+            ASSERT_TRUE(settle());
+
+            auto leaving = editor.handleBackPressed();
+            frames.renderFrame();
+            ASSERT_TRUE(settle());
+            if (c.sentAfterTheUndo != nullptr)
+                engine.held.insert(c.sentAfterTheUndo);
+            engine.releaseHeld(embedding::MethodReply::makeSuccess(loaded));
+            ASSERT_TRUE(settle());
+            engine.held.clear();
+            engine.releaseHeld();
+            gesture.reset();
+            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+
+            const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+            EXPECT_EQ(saved.value("tracks", Json::array()).size(), 2u) << "the undo brought the clip back";
+            const auto undo = saved["undoHistory"].value("undo", Json::array());
+            EXPECT_EQ(undo.size(), static_cast<std::size_t>(stepsBefore)) << "the deletion taken back, the gesture's step added";
+            ASSERT_FALSE(undo.empty());
+            EXPECT_EQ(undo.back().value("description", ""), c.step) << "the gesture's step is the newest";
+            if (c.savedValue)
+                EXPECT_DOUBLE_EQ(c.savedValue(saved).get<double>(), 0.8);
+            forgetLeftProject();
+        }
 }
 
 // A project this session may not change cannot take a name either: its
