@@ -15,6 +15,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/master_effects_page.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
@@ -2131,7 +2132,8 @@ TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithI
     }
 }
 
-// A gesture begun while an undo the user pressed still waits on the engine:
+// A gesture begun while an undo the user pressed still waits on the engine
+// (in its own calls, or for an effect edit under way before it takes its step):
 // an effect's slider holds its values until the undo has ended, a fader or
 // a timeline drag plays them. Back pressed then ends the gesture; its step,
 // recorded after the undo, is the newest in the history the exit saves,
@@ -2180,47 +2182,86 @@ TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSa
                               step });
     const testing::CraftedMediaFiles make { folder.path() / "incoming" };
     const auto kick = make.toneWav("Kick.wav");
-    const auto loaded = EncodableValue(static_cast<int>(JuceMutationResult::success));
-    for (const auto& c : cases)
-        for (const bool foreground : { false, true })
-        {
-            SCOPED_TRACE(std::string(c.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
-            auto pushed = pushEditorOnItsTimeline(foreground, kick);
-            auto& editor = pushed.screen->getState();
-            ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::handlePasteClipAt(editor, 0, 5000.0)).value());
-            ASSERT_TRUE(finish(AudioEditorScreenState2TestAccess::handleDeleteClip(editor, 1)).succeeded());
-            const auto stepsBefore = editor.undoManager().undoDepth();
+    using Access = AudioEditorScreenState2TestAccess;
+    // How the undo waits when the gesture begins: in its own engine calls, or
+    // only asked, for an effect edit still in its engine call to record its step first.
+    struct Waiting
+    {
+        const char* name;
+        bool running;
+        // Done to its end before the undo; left in its engine call when the undo is pressed.
+        std::function<async::Task<>(AudioEditorScreenState2&)> done, underWay;
+        const char* parkedIn;
+        embedding::MethodReply answer;
+        // What the exit saves: clips, and steps more than before the undo was pressed.
+        std::size_t clips;
+        std::size_t stepsAdded;
+    };
+    const Waiting waits[] = {
+        { "the undo in its engine calls", true,
+          [](AudioEditorScreenState2& e) -> async::Task<> {
+              auto pasting = Access::handlePasteClipAt(e, 0, 5000.0);
+              co_await pasting;
+              auto deleting = Access::handleDeleteClip(e, 1);
+              co_await deleting;
+          },
+          {}, "loadClipDetailed", embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))),
+          2u, 0u },
+        { "the undo waiting for an effect's bypass", false, {},
+          [](AudioEditorScreenState2& e) { return e.objects().effectChainEdits->bypassRowEffect(0, 0, true); }, "bypassRowEffect",
+          embedding::MethodReply::makeSuccess({}), 1u, 1u },
+    };
+    for (const auto& w : waits)
+        for (const auto& c : cases)
+            for (const bool foreground : { false, true })
+            {
+                SCOPED_TRACE(std::string(c.name) + ", " + w.name + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+                auto pushed = pushEditorOnItsTimeline(foreground, kick);
+                auto& editor = pushed.screen->getState();
+                if (w.done)
+                    ASSERT_TRUE(finish(w.done(editor)).succeeded());
+                const auto stepsBefore = static_cast<std::size_t>(editor.undoManager().undoDepth());
 
-            // The undo bringing the pasted clip back waits on the engine while the gesture begins.
-            engine.held = { "loadClipDetailed" };
-            const auto loadsBefore = engineCalls("loadClipDetailed");
-            async::runDetached(editor.objects().undoCommands->performEditorUndo());
-            ASSERT_TRUE(runUntil([&] { return engineCalls("loadClipDetailed") == loadsBefore + 1; }));
-            auto gesture = c.hold(*pushed.screen);
-            ASSERT_TRUE(settle());
+                engine.held = { w.parkedIn };
+                const auto parkedBefore = engineCalls(w.parkedIn);
+                if (w.underWay)
+                {
+                    async::runDetached(w.underWay(editor));
+                    ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
+                }
+                async::runDetached(editor.objects().undoCommands->performEditorUndo());
+                if (w.running)
+                    ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
+                else
+                    ASSERT_TRUE(settle());
+                const auto& history = editor.undoManager();
+                ASSERT_TRUE(history.historyStepAskedBy(history.historyStepsAsked()));
+                ASSERT_EQ(history.historyStepUnderWay(), w.running);
+                auto gesture = c.hold(*pushed.screen);
+                ASSERT_TRUE(settle());
 
-            auto leaving = editor.handleBackPressed();
-            frames.renderFrame();
-            ASSERT_TRUE(settle());
-            if (c.sentAfterTheUndo != nullptr)
-                engine.held.insert(c.sentAfterTheUndo);
-            engine.releaseHeld(embedding::MethodReply::makeSuccess(loaded));
-            ASSERT_TRUE(settle());
-            engine.held.clear();
-            engine.releaseHeld();
-            gesture.reset();
-            ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+                auto leaving = editor.handleBackPressed();
+                frames.renderFrame();
+                ASSERT_TRUE(settle());
+                if (c.sentAfterTheUndo != nullptr)
+                    engine.held.insert(c.sentAfterTheUndo);
+                engine.releaseHeld(w.answer);
+                ASSERT_TRUE(settle());
+                engine.held.clear();
+                engine.releaseHeld();
+                gesture.reset();
+                ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
 
-            const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
-            EXPECT_EQ(saved.value("tracks", Json::array()).size(), 2u) << "the undo brought the clip back";
-            const auto undo = saved["undoHistory"].value("undo", Json::array());
-            EXPECT_EQ(undo.size(), static_cast<std::size_t>(stepsBefore)) << "the deletion taken back, the gesture's step added";
-            ASSERT_FALSE(undo.empty());
-            EXPECT_EQ(undo.back().value("description", ""), c.step) << "the gesture's step is the newest";
-            if (c.savedValue)
-                EXPECT_DOUBLE_EQ(c.savedValue(saved).get<double>(), 0.8);
-            forgetLeftProject();
-        }
+                const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+                EXPECT_EQ(saved.value("tracks", Json::array()).size(), w.clips) << "the undo's change is saved";
+                const auto undo = saved["undoHistory"].value("undo", Json::array());
+                EXPECT_EQ(undo.size(), stepsBefore + w.stepsAdded) << "the undo's step taken back, the gesture's added";
+                ASSERT_FALSE(undo.empty());
+                EXPECT_EQ(undo.back().value("description", ""), c.step) << "the gesture's step is the newest";
+                if (c.savedValue)
+                    EXPECT_DOUBLE_EQ(c.savedValue(saved).get<double>(), 0.8);
+                forgetLeftProject();
+            }
 }
 
 // A project this session may not change cannot take a name either: its
