@@ -361,7 +361,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,
-            [this] { endLiveGestures(); }, [this] { return closePluginWindows(); },
+            [this] { endLiveGestures(); }, [this] { return stateObjects.effectChainEdits->editsSettled(); },
+            [this] { return closePluginWindows(); },
             [this](const std::string& panel) { editorChrome.setDawPanelVisible(panel, false); },
             // Leaving waits for the private draft of a shared copy and stays while it still needs a retry.
             [this] { return editorAccessLoss.pendingDraftRecovery(); },

@@ -162,6 +162,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
         { static_cast<bool>(services.captureException), "captureException" },
         { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
+        { static_cast<bool>(services.effectEditsSettled), "effectEditsSettled" },
         { static_cast<bool>(services.closePluginWindows), "closePluginWindows" },
         { static_cast<bool>(services.reportPanelClosed), "reportPanelClosed" },
         { static_cast<bool>(services.pendingDraftRecovery), "pendingDraftRecovery" },
@@ -403,7 +404,14 @@ async::Task<> EditorExit::endHeldEditsImpl(Alive alive)
     {
         auto rendering = session.folderRenders.afterRunningRenders(alive);
         co_await rendering;
+        // An effect edit held behind a history step is not under way in the
+        // history until its chain's turn: ended without it, the exit would
+        // close edits first and its step be refused.
+        auto settling = services.effectEditsSettled();
+        co_await settling;
         session.undoSteps.commitHeldSteps();
+        if (session.folderRenders.anyUnderWay())
+            continue;
         if (! session.undoSteps.anyStepUnderWay())
             break;
         auto stepping = session.undoSteps.afterStepsUnderWay();

@@ -113,6 +113,11 @@ public:
         // would put back what it wrote, or find edits closed and their step
         // refused.
         std::function<void()> endLiveGestures;
+        // Completes once the effect edits asked so far have ended, those held
+        // behind an undo, a redo or a jump that has ended among them: such an
+        // edit (a slider's release the exit ended) records its step only in
+        // its chain's turn, after the step's command has let go of the folder.
+        std::function<async::Task<>()> effectEditsSettled;
         // Closes every hosted plug-in's own window: a knob turned there after
         // the save read the plug-in's state would be heard and never saved.
         std::function<async::Task<>()> closePluginWindows;

@@ -232,6 +232,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.cancelCloudSaveTimer = view;
     services.captureException = [](std::exception_ptr) {};
     services.endLiveGestures = view;
+    services.effectEditsSettled = done;
     services.closePluginWindows = done;
     services.reportPanelClosed = [](const std::string&) {};
     services.pendingDraftRecovery = [] { return async::Task<std::optional<std::string>>::completed(std::nullopt); };
@@ -245,7 +246,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
                     TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
-                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(closePluginWindows),
+                    TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(effectEditsSettled), TRAMELO_WITHOUT(closePluginWindows),
                     TRAMELO_WITHOUT(reportPanelClosed), TRAMELO_WITHOUT(pendingDraftRecovery),
                     TRAMELO_WITHOUT(retrySharedDraftRecovery) });
 }

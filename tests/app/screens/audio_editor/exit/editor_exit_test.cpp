@@ -15,6 +15,7 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "app/screens/audio_editor/editor_background_route.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/master_effects_page.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/panel/tablet_row_effects_page.h"
@@ -872,6 +873,14 @@ protected:
         return pushed;
     }
 
+    // As pushEditorForImport, with the screen's own timeline taking the
+    // editor's calls, as in the application.
+    Pushed pushEditorOnItsTimeline(bool foreground, const fs::path& clipToCopy)
+    {
+        return pushEditorForImport(foreground, clipToCopy,
+                                   [](AudioEditorScreenState2::Services& services) { services.timelineController = nullptr; });
+    }
+
     // Back on an editor whose save fails: the exit is abandoned and the
     // editor handed back.
     void leaveWithAFailedSave(AudioEditorScreenState2& editor)
@@ -1441,8 +1450,7 @@ TEST_F(EditorBackgroundExitTest, AClipPopupOpenWhenTheExitClosesEditsDimsWhatWou
     for (const auto& c : { Case { "the paste popup", true, "Place clone" }, Case { "the selected clip's popup", false, "Delete" } })
     {
         SCOPED_TRACE(c.what);
-        // The screen's own timeline takes the editor's calls.
-        auto pushed = pushEditorForImport(true, kick, [](AudioEditorScreenState2::Services& services) { services.timelineController = nullptr; });
+        auto pushed = pushEditorOnItsTimeline(true, kick);
         auto& editor = pushed.screen->getState();
         auto* view = testing::findView<AudioCanvasTimelineView>(*pushed.screen);
         ASSERT_NE(view, nullptr);
@@ -1688,10 +1696,7 @@ TEST_F(EditorBackgroundExitTest, AStepHeldOpenWhenTheEditorIsLeftIsSavedAndOneUn
         for (const bool foreground : { false, true })
         {
             SCOPED_TRACE(std::string(kind.name) + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
-            // The screen's own timeline takes the editor's calls.
-            auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
-                services.timelineController = nullptr;
-            });
+            auto pushed = pushEditorOnItsTimeline(foreground, kick);
             auto& editor = pushed.screen->getState();
             const auto before = kind.state(editor);
             const auto edited = kind.start(pushed);
@@ -1982,10 +1987,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheEditorIsLeftIsSavedWith
             std::optional<Json> expected;
             for (const bool heldAtBack : { false, true })
             {
-                // The screen's own timeline drives the editor, as in the application.
-                auto pushed = pushEditorForImport(foreground, kick, [](AudioEditorScreenState2::Services& services) {
-                    services.timelineController = nullptr;
-                });
+                auto pushed = pushEditorOnItsTimeline(foreground, kick);
                 auto& editor = pushed.screen->getState();
                 gesture(*pushed.screen, ! heldAtBack);
                 ASSERT_TRUE(settle());
@@ -2022,9 +2024,7 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWith
         std::optional<Json> expected;
         for (const bool heldAtQuit : { false, true })
         {
-            auto pushed = pushEditorForImport(false, kick, [](AudioEditorScreenState2::Services& services) {
-                services.timelineController = nullptr;
-            });
+            auto pushed = pushEditorOnItsTimeline(false, kick);
             auto& editor = pushed.screen->getState();
             editor.projectAutosaveCoordinator().markDirty();
             gesture(*pushed.screen, ! heldAtQuit);
@@ -2042,6 +2042,55 @@ TEST_F(EditorBackgroundExitTest, AGestureStillHeldWhenTheProgramQuitsIsSavedWith
     }
 }
 
+// An effect page's float parameter of a row's first effect or of the
+// master's, wired as the pages wire it to the editor; the test drags its slider.
+class DraggedEffectSlider
+{
+public:
+    DraggedEffectSlider(AudioEditorScreenState2& editor, bool master)
+    {
+        widgets::ParamEditorCallbacks callbacks;
+        callbacks.readDragStart = [this] { return dragStart; };
+        callbacks.writeDragStart = [this](std::optional<double> v) { dragStart = v; };
+        callbacks.localChange = [](double) {};
+        if (master)
+        {
+            auto in = masterEffectsPageInputs(editor, page.token());
+            callbacks.send = [in](double v) {
+                if (in.canMutateProject())
+                    async::runDetached(in.onEffectParamLive(0, "Mix", EncodableValue(v)));
+            };
+            callbacks.commit = [in](double from, double to) {
+                async::runDetached(in.onEffectParamCommitted(0, "Mix", EncodableValue(from), EncodableValue(to)));
+            };
+        }
+        else
+        {
+            auto in = tabletRowFxPanelInputs(editor, 0, 0, page.token());
+            callbacks.send = [in](double v) {
+                if (in.canMutateProject())
+                    async::runDetached(in.onEffectParamLive(0, 0, "Mix", EncodableValue(v)));
+            };
+            callbacks.commit = [in](double from, double to) {
+                async::runDetached(in.onEffectParamCommitted(0, 0, "Mix", EncodableValue(from), EncodableValue(to)));
+            };
+        }
+        control = widgets::buildGenericFloatParamEditor("Reverb", testing::eqFloatParam("Mix", 0.25, 0.0, 1.0, 0.5), callbacks);
+    }
+    ~DraggedEffectSlider()
+    {
+        control.reset();
+        page.cancel();
+    }
+
+    juce::Slider& slider() { return dynamic_cast<widgets::GenericFloatParamEditor&>(*control).getSlider().slider(); }
+
+private:
+    async::CancellationSource page;
+    std::optional<double> dragStart;
+    std::unique_ptr<juce::Component> control;
+};
+
 // An effect page's slider still dragged when Back is pressed plays its value;
 // the exit's save writes that value's undo step, and the rest of the drag
 // (more movement, the release) changes neither the engine nor the project.
@@ -2054,24 +2103,8 @@ TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithI
         SCOPED_TRACE(foreground ? "leaving in the foreground" : "leaving in the background");
         auto pushed = pushEditorForImport(foreground, kick);
         auto& editor = pushed.screen->getState();
-        async::CancellationSource page;
-        auto row = tabletRowFxPanelInputs(editor, 0, 0, page.token());
-        ASSERT_TRUE(row.onEffectParamLive && row.onEffectParamCommitted);
-        // Wired as the effect page wires its parameters to the editor.
-        std::optional<double> dragStart;
-        widgets::ParamEditorCallbacks callbacks;
-        callbacks.readDragStart = [&] { return dragStart; };
-        callbacks.writeDragStart = [&](std::optional<double> v) { dragStart = v; };
-        callbacks.localChange = [](double) {};
-        callbacks.send = [&](double v) {
-            if (row.canMutateProject())
-                async::runDetached(row.onEffectParamLive(0, 0, "Mix", EncodableValue(v)));
-        };
-        callbacks.commit = [&](double from, double to) {
-            async::runDetached(row.onEffectParamCommitted(0, 0, "Mix", EncodableValue(from), EncodableValue(to)));
-        };
-        auto control = widgets::buildGenericFloatParamEditor("Reverb", testing::eqFloatParam("Mix", 0.25, 0.0, 1.0, 0.5), callbacks);
-        auto& slider = dynamic_cast<widgets::GenericFloatParamEditor&>(*control).getSlider().slider();
+        auto dragged = std::make_optional<DraggedEffectSlider>(editor, false);
+        auto& slider = dragged->slider();
         slider.onDragStart();
         slider.setValue(0.8, juce::sendNotificationSync);
         ASSERT_TRUE(settle());
@@ -2091,13 +2124,144 @@ TEST_F(EditorBackgroundExitTest, AnEffectSliderHeldWhenTheExitBeginsIsSavedWithI
         const auto after = Json::parse(std::ifstream(projectFolder() / "project.json"));
         EXPECT_EQ(after["undoHistory"], saved["undoHistory"]) << "the release added nothing";
 
-        control.reset();
-        page.cancel();
+        dragged.reset();
         engine.held.clear();
         engine.releaseHeld();
         ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
         forgetLeftProject();
     }
+}
+
+// A gesture begun while an undo the user pressed still waits on the engine
+// (in its own calls, or for an effect edit under way before it takes its step):
+// an effect's slider holds its values until the undo has ended, a fader or
+// a timeline drag plays them. Back pressed then ends the gesture; its step,
+// recorded after the undo, is the newest in the history the exit saves,
+// even when the engine answers the slider's held value late.
+TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSavedWithItsStep)
+{
+    struct Held
+    {
+        const char* name;
+        // Pressed and moved (a slider or a fader to 0.8), the pointer still down; answers what keeps it held.
+        std::function<std::shared_ptr<void>(AudioEditorScreen&)> hold;
+        const char* step;
+        // The engine call its held value is sent in once the undo has ended.
+        const char* sentAfterTheUndo = nullptr;
+        // Where the saved project keeps its value, when it keeps it.
+        std::function<Json(const Json& saved)> savedValue;
+    };
+    const auto effectSlider = [](bool master) {
+        return [master](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+            auto dragged = std::make_shared<DraggedEffectSlider>(screen.getState(), master);
+            dragged->slider().onDragStart();
+            dragged->slider().setValue(0.8, juce::sendNotificationSync);
+            return dragged;
+        };
+    };
+    std::vector<Held> cases {
+        { "a row effect's slider", effectSlider(false), "Set track effect parameter", "setTrackEffect" },
+        { "a master effect's slider", effectSlider(true), "Set master effect parameter", "setMasterEffect" },
+    };
+    for (const auto& fader : mixFaders())
+        cases.push_back({ fader.name,
+                          [fader](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+                              fader.start(screen.getState(), 0.5);
+                              fader.move(screen.getState(), 0.8);
+                              return {};
+                          },
+                          fader.step, nullptr, fader.savedValue });
+    // The timeline's own gestures on the clip that stays (a group's needs rows the undo would hold back).
+    for (const auto& [name, gesture, step] : timelineGestures())
+        if (std::string(step) != "Change track gain")
+            cases.push_back({ name,
+                              [gesture](AudioEditorScreen& screen) -> std::shared_ptr<void> {
+                                  gesture(screen, false);
+                                  return {};
+                              },
+                              step });
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    using Access = AudioEditorScreenState2TestAccess;
+    // How the undo waits when the gesture begins: in its own engine calls, or
+    // only asked, for an effect edit still in its engine call to record its step first.
+    struct Waiting
+    {
+        const char* name;
+        bool running;
+        // Done to its end before the undo; left in its engine call when the undo is pressed.
+        std::function<async::Task<>(AudioEditorScreenState2&)> done, underWay;
+        const char* parkedIn;
+        embedding::MethodReply answer;
+        // What the exit saves: clips, and steps more than before the undo was pressed.
+        std::size_t clips;
+        std::size_t stepsAdded;
+    };
+    const Waiting waits[] = {
+        { "the undo in its engine calls", true,
+          [](AudioEditorScreenState2& e) -> async::Task<> {
+              auto pasting = Access::handlePasteClipAt(e, 0, 5000.0);
+              co_await pasting;
+              auto deleting = Access::handleDeleteClip(e, 1);
+              co_await deleting;
+          },
+          {}, "loadClipDetailed", embedding::MethodReply::makeSuccess(EncodableValue(static_cast<int>(JuceMutationResult::success))),
+          2u, 0u },
+        { "the undo waiting for an effect's bypass", false, {},
+          [](AudioEditorScreenState2& e) { return e.objects().effectChainEdits->bypassRowEffect(0, 0, true); }, "bypassRowEffect",
+          embedding::MethodReply::makeSuccess({}), 1u, 1u },
+    };
+    for (const auto& w : waits)
+        for (const auto& c : cases)
+            for (const bool foreground : { false, true })
+            {
+                SCOPED_TRACE(std::string(c.name) + ", " + w.name + (foreground ? ", leaving in the foreground" : ", leaving in the background"));
+                auto pushed = pushEditorOnItsTimeline(foreground, kick);
+                auto& editor = pushed.screen->getState();
+                if (w.done)
+                    ASSERT_TRUE(finish(w.done(editor)).succeeded());
+                const auto stepsBefore = static_cast<std::size_t>(editor.undoManager().undoDepth());
+
+                engine.held = { w.parkedIn };
+                const auto parkedBefore = engineCalls(w.parkedIn);
+                if (w.underWay)
+                {
+                    async::runDetached(w.underWay(editor));
+                    ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
+                }
+                async::runDetached(editor.objects().undoCommands->performEditorUndo());
+                if (w.running)
+                    ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
+                else
+                    ASSERT_TRUE(settle());
+                const auto& history = editor.undoManager();
+                ASSERT_TRUE(history.historyStepAskedBy(history.historyStepsAsked()));
+                ASSERT_EQ(history.historyStepUnderWay(), w.running);
+                auto gesture = c.hold(*pushed.screen);
+                ASSERT_TRUE(settle());
+
+                auto leaving = editor.handleBackPressed();
+                frames.renderFrame();
+                ASSERT_TRUE(settle());
+                if (c.sentAfterTheUndo != nullptr)
+                    engine.held.insert(c.sentAfterTheUndo);
+                engine.releaseHeld(w.answer);
+                ASSERT_TRUE(settle());
+                engine.held.clear();
+                engine.releaseHeld();
+                gesture.reset();
+                ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, foreground); }, 10s)) << "the exit ends";
+
+                const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+                EXPECT_EQ(saved.value("tracks", Json::array()).size(), w.clips) << "the undo's change is saved";
+                const auto undo = saved["undoHistory"].value("undo", Json::array());
+                EXPECT_EQ(undo.size(), stepsBefore + w.stepsAdded) << "the undo's step taken back, the gesture's added";
+                ASSERT_FALSE(undo.empty());
+                EXPECT_EQ(undo.back().value("description", ""), c.step) << "the gesture's step is the newest";
+                if (c.savedValue)
+                    EXPECT_DOUBLE_EQ(c.savedValue(saved).get<double>(), 0.8);
+                forgetLeftProject();
+            }
 }
 
 // A project this session may not change cannot take a name either: its
