@@ -64,8 +64,8 @@ void WorkerPool::serve()
     while (true)
     {
         workQueued.wait(guard, [this] { return quitting || ! queued.empty(); });
-        if (queued.empty())
-            return;
+        if (quitting)
+            return; // what is still queued is dropped, not run, by the destructor
         auto job = std::move(queued.front());
         queued.pop_front();
         runningJobs.push_back(job.id);
