@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -83,9 +84,19 @@ public:
         // In the background: nothing before the window needs it, and the
         // database tools it may run can take seconds.
         if (const auto locations = tramelo::FileAssociationLocations::forCurrentUser())
-            scheduler->runInBackground("file association", [where = *locations] {
-                tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
-            });
+        {
+            try
+            {
+                scheduler->runInBackground("file association", [where = *locations] {
+                    tramelo::registerFileAssociation(where, tramelo::runAssociationToolIfPresent);
+                });
+            }
+            catch (const std::system_error& refused)
+            {
+                // No worker (the system gives no thread): the last start's association stays.
+                tramelo::writeDebugLine("file association: ", refused.what());
+            }
+        }
         // The desktop's text scale arrives after the first frames; views lay out anew then.
         tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });

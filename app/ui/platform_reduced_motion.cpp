@@ -5,6 +5,7 @@
 #include "embedding/async/scheduler.h"
 #include "embedding/installed_program.h"
 
+#include <system_error>
 #include <utility>
 
 namespace tramelo::ui
@@ -62,31 +63,40 @@ std::unique_ptr<PlatformReducedMotion::Follower> PlatformReducedMotion::follow(R
     follower->watch = std::make_shared<Follower::Watch>();
     follower->answered = answered.task();
     auto& scheduler = async::Scheduler::current();
-    scheduler.runInBackground("reduced motion", [&scheduler, answered, watch = follower->watch, run = std::move(run), monitor = std::move(monitor)] {
-        // The monitor first: a change made while the setting is read is then told after the reading.
-        auto program = followChanges(monitor);
-        {
-            const std::lock_guard lock(watch->mutex);
-            if (! watch->ended)
-                watch->monitor = std::move(program);
-        }
-        // Left here only when the follower ended: stopped before the job ends.
-        program.reset();
-        try
-        {
-            const auto reduced = query(run);
-            // Posted before the completion, so the reading is stored when a waiter resumes.
-            scheduler.post([reduced] {
-                if (reduced.has_value())
-                    store(*reduced);
-            });
-            answered.complete();
-        }
-        catch (...)
-        {
-            answered.fail(std::current_exception());
-        }
-    });
+    // Refused a worker (the system gives no thread), the start goes on with
+    // the setting as it is: the first answer fails and nothing is followed.
+    try
+    {
+        scheduler.runInBackground("reduced motion", [&scheduler, answered, watch = follower->watch, run = std::move(run), monitor = std::move(monitor)] {
+            // The monitor first: a change made while the setting is read is then told after the reading.
+            auto program = followChanges(monitor);
+            {
+                const std::lock_guard lock(watch->mutex);
+                if (! watch->ended)
+                    watch->monitor = std::move(program);
+            }
+            // Left here only when the follower ended: stopped before the job ends.
+            program.reset();
+            try
+            {
+                const auto reduced = query(run);
+                // Posted before the completion, so the reading is stored when a waiter resumes.
+                scheduler.post([reduced] {
+                    if (reduced.has_value())
+                        store(*reduced);
+                });
+                answered.complete();
+            }
+            catch (...)
+            {
+                answered.fail(std::current_exception());
+            }
+        });
+    }
+    catch (const std::system_error&)
+    {
+        answered.fail(std::current_exception());
+    }
     return follower;
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <system_error>
 
 namespace tramelo::ui
 {
@@ -47,10 +48,17 @@ bool PlatformTextScale::applyToMediaSettings(float scale)
 void PlatformTextScale::refreshInBackground(Runner run)
 {
     auto& scheduler = async::Scheduler::current();
-    scheduler.runInBackground("text scale", [&scheduler, run = std::move(run)] {
-        const auto scale = query(run);
-        scheduler.post([scale] { applyToMediaSettings(scale); });
-    });
+    try
+    {
+        scheduler.runInBackground("text scale", [&scheduler, run = std::move(run)] {
+            const auto scale = query(run);
+            scheduler.post([scale] { applyToMediaSettings(scale); });
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No worker to read it on (the system gives no thread): the scale stays as it is.
+    }
 }
 
 } // namespace tramelo::ui

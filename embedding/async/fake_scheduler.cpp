@@ -1,5 +1,7 @@
 #include "embedding/async/fake_scheduler.h"
 
+#include <juce_core/juce_core.h>
+
 namespace tramelo::async
 {
 

@@ -21,10 +21,20 @@ Task<std::invoke_result_t<F&>> runOnWorker(std::string label, F job)
     Completer<Result> completer(label, false);
     auto task = completer.task();
     // Shared so that move-only jobs fit a std::function.
-    Scheduler::current().runInBackground(std::move(label),
-                                         [shared = std::make_shared<F>(std::move(job)), completer]() mutable {
-                                             completer.settle(Outcome<Result>::capture(*shared));
-                                         });
+    try
+    {
+        Scheduler::current().runInBackground(std::move(label),
+                                             [shared = std::make_shared<F>(std::move(job)), completer]() mutable {
+                                                 completer.settle(Outcome<Result>::capture(*shared));
+                                             });
+    }
+    catch (...)
+    {
+        // No worker could take it (the system refused a thread): the task
+        // fails like a job that threw, rather than the caller, which may be
+        // a click handler with nothing to catch it.
+        completer.fail(std::current_exception());
+    }
     return task;
 }
 

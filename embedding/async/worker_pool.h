@@ -1,12 +1,14 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tramelo::async
 {
@@ -21,6 +23,9 @@ public:
     ~WorkerPool();
 
     // What the job throws goes to the error hook, labelled with the job.
+    // Throws std::system_error, leaving the job unqueued, when no worker
+    // thread is running and none can be started (the system refuses threads):
+    // a queued job would then never run, and whoever awaits it would hang.
     void run(std::string label, std::function<void()> job);
 
     int jobsInFlight() const noexcept { return inFlight.load(std::memory_order_acquire); }
@@ -29,14 +34,30 @@ public:
     void stopAll();
 
 private:
-    class Job;
+    struct Job
+    {
+        std::uint64_t id = 0;
+        std::string label;
+        std::function<void()> work;
+    };
+
+    void startMissingThreads(); // under lock
+    void serve();
+    void endJob(Job job) noexcept;
 
     const int threadCount;
     const std::function<void()> onJobEnded;
-    // Before the pool: a job is deleted on its thread just after it leaves the pool's list.
+    // A job counts until its function is destroyed, so a job dropped unstarted
+    // is uncounted too, and by then whatever the job posted is already queued.
     std::atomic<int> inFlight { 0 };
-    std::once_flag poolCreated; // jobs may start jobs from worker threads
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::mutex lock;
+    std::condition_variable workQueued;
+    std::condition_variable jobEnded;
+    std::deque<Job> queued;
+    std::vector<std::uint64_t> runningJobs;
+    std::uint64_t lastJobId = 0;
+    bool quitting = false;
+    std::vector<std::thread> threads;
 };
 
 } // namespace tramelo::async

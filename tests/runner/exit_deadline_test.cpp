@@ -1,6 +1,7 @@
 #include "runner/exit_deadline.h"
 
 #include "tests/support/build_paths.h"
+#include "tests/support/resource_limited_child.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -38,6 +39,16 @@ TEST(ExitDeadlineTest, AModuleHangingAsJuceUnloadsItDoesNotKeepTheProgramAlive)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(7), "did not end in time");
+}
+
+// The deadline is armed as the program ends, after everything is written: a
+// system that gives no thread for it must not turn a clean end into an abort.
+TEST(ExitDeadlineTest, NoThreadForTheDeadlineLetsTheProgramEndAsItWould)
+{
+    EXPECT_TRUE(testing::passesWithThreadsRefused([] {
+        endProcessAfter(std::chrono::hours(1), 7);
+        return true;
+    }));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "embedding/installed_program.h"
 #include "tests/support/fake_time.h"
 #include "tests/support/message_loop_fixture.h"
+#include "tests/support/resource_limited_child.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,28 @@ TEST_F(PlatformReducedMotionReadTest, TheToolRunsOffTheMessageThreadAndTheFirstA
     EXPECT_FALSE(ranOnMessageThread);
     EXPECT_TRUE(MediaSettings::animationsDisabled());
     EXPECT_TRUE(storedWhenAnswered) << "a first frame that waited for the answer already follows it";
+}
+
+// Followed from the start: a system that gives no thread fails the first
+// answer, which the first frame does not wait for, instead of ending the program.
+TEST_F(PlatformReducedMotionReadTest, NoWorkerThreadFailsTheFirstAnswerAndKeepsTheSetting)
+{
+    ScopedMediaSettings scoped(MediaSettings::withReducedMotion(false));
+    EXPECT_TRUE(tramelo::testing::passesWithThreadsRefused([this] {
+        std::unique_ptr<PlatformReducedMotion::Follower> follower;
+        try
+        {
+            follower = PlatformReducedMotion::follow(answering("true\n"), { "tramelo-no-such-monitor" });
+        }
+        catch (...)
+        {
+            return false;
+        }
+        const auto answered = follower->firstAnswer();
+        while (! answered.isDone() && scheduler.hasPendingTurns())
+            scheduler.runPending();
+        return answered.isDone() && ! answered.outcome().succeeded() && ! MediaSettings::animationsDisabled();
+    }));
 }
 
 #if JUCE_LINUX

@@ -2,6 +2,7 @@
 
 #include "app/ui/media_settings.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/resource_limited_child.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,27 @@ TEST_F(PlatformTextScaleRefreshTest, TheToolRunsOffTheMessageThreadAndTheAnswerL
     EXPECT_FALSE(ranOnMessageThread);
     EXPECT_FLOAT_EQ(MediaSettings::current().textScaleFactor, 2.0f);
     EXPECT_EQ(heard, 1);
+}
+
+// Read at start: a system that gives no thread leaves the scale as it is
+// instead of ending the program there.
+TEST_F(PlatformTextScaleRefreshTest, NoWorkerThreadLeavesTheScaleAsItIs)
+{
+    auto settings = MediaSettings {};
+    settings.textScaleFactor = 1.75f;
+    ScopedMediaSettings scoped(settings);
+
+    EXPECT_TRUE(tramelo::testing::passesWithThreadsRefused([] {
+        try
+        {
+            PlatformTextScale::refreshInBackground([](const juce::StringArray&, int) -> std::optional<juce::String> { return juce::String("2.0\n"); });
+        }
+        catch (...)
+        {
+            return false;
+        }
+        return MediaSettings::current().textScaleFactor == 1.75f;
+    }));
 }
 
 TEST_F(PlatformTextScaleRefreshTest, AFailedReadPutsAnEarlierScaleBackToOne)

@@ -1,8 +1,11 @@
 #include "embedding/async/async.h"
 #include "tests/support/fake_time.h"
+#include "tests/support/resource_limited_child.h"
 
 #include <future>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -119,5 +122,39 @@ TEST_F(WorkerTest, AResultSettledOnAnotherThreadIsLetGoOnTheMessageThread)
     EXPECT_TRUE(destroyedOnMessageThread);
     EXPECT_EQ(asyncErrors[0].where, "task 'unseen failure'");
     EXPECT_TRUE(reportedOnMessageThread);
+}
+
+// Where the system refuses a worker thread, the caller (often a click handler
+// with nothing to catch) gets a task that fails, not an exception or a wait
+// that never ends. The fork keeps the lowered limit away from this process.
+TEST_F(WorkerTest, AJobNoWorkerThreadCanTakeFailsItsTaskInsteadOfThrowingOrWaiting)
+{
+    EXPECT_TRUE(tramelo::testing::passesWithThreadsRefused([this] {
+        std::optional<Task<int>> task;
+        try
+        {
+            task.emplace(runOnWorker("decode clip", [] { return 1; }));
+        }
+        catch (...)
+        {
+            return false;
+        }
+        while (! task->isDone() && scheduler.hasPendingTurns())
+            scheduler.runPending();
+        if (! task->isDone() || task->outcome().succeeded())
+            return false;
+        try
+        {
+            std::rethrow_exception(task->outcome().error());
+        }
+        catch (const std::system_error&)
+        {
+            return scheduler.jobsInFlight() == 0;
+        }
+        catch (...)
+        {
+        }
+        return false;
+    }));
 }
 } // namespace

@@ -3,7 +3,7 @@
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
-#include "tests/support/file_size_limited_child.h"
+#include "tests/support/resource_limited_child.h"
 #include "tests/support/repeated_text.h"
 #include "tests/support/temporary_folder.h"
 

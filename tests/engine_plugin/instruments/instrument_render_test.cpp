@@ -6,7 +6,7 @@
 
 #include "tests/support/allocation_counter.h"
 #include "tests/support/debug_capture.h"
-#include "tests/support/file_size_limited_child.h"
+#include "tests/support/resource_limited_child.h"
 #include "tests/support/temporary_folder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
