@@ -5,9 +5,11 @@
 #include "embedding/method_channel.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
+#include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,6 +132,38 @@ protected:
             if (call.method == method)
                 found.push_back(call);
         return found;
+    }
+
+    // Starts `first` with its calls of heldMethod held, starts `second` once
+    // one is held, then answers them as `answers` would; both must end well.
+    void overlapOnHeldCall(const std::string& heldMethod, const std::function<async::Task<>()>& first,
+                           const std::function<async::Task<>()>& second)
+    {
+        held.insert(heldMethod);
+        auto running = first();
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        auto pressed = second();
+        ASSERT_TRUE(settle());
+        held.clear();
+        releaseHeld(answerFor(heldMethod));
+        ASSERT_TRUE(finish(running).succeeded());
+        ASSERT_TRUE(finish(pressed).succeeded());
+    }
+
+    // The engine clip ids loaded and not unloaded since, as the calls made so far leave them.
+    std::set<std::int64_t> engineLoadedClipIds() const
+    {
+        std::set<std::int64_t> ids;
+        for (const auto& call : calls)
+            if (call.method == "loadClipDetailed")
+                ids.insert(reply::integerOr(argumentOf(call, "clip"), -1));
+            else if (call.method == "unloadClips")
+            {
+                const auto unloaded = argumentOf(call, "clips");
+                for (const auto& id : unloaded.as<EncodableList>())
+                    ids.erase(reply::integerOr(id, -1));
+            }
+        return ids;
     }
 
     // An argument of a call whose arguments are a map.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,15 @@ protected:
         for (auto i = first; i < calls.size(); ++i)
             methods.push_back(calls[i].method);
         return methods;
+    }
+
+    // Against engineLoadedClipIds: the two agree once every edit has ended.
+    std::set<std::int64_t> projectEngineClipIds() const
+    {
+        std::set<std::int64_t> ids;
+        for (const auto& clip : state->project().clips)
+            ids.insert(clip->engineClipId);
+        return ids;
     }
 
     std::unique_ptr<AudioEditorScreenState2> state;

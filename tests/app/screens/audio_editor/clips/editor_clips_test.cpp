@@ -442,6 +442,70 @@ TEST_F(EditorClipsTest, AnUndoAndAnEditOverlappingOnTheEngineEndAsIfOneRanAfterT
     }
 }
 
+// A step still in its engine calls (its first run, its undo or its redo) is
+// waited for by an Undo or a Redo pressed meanwhile: the press acts on the
+// history once the step has ended, the engine holds exactly the clips the
+// project lists, and the step stays on a stack, naming its file.
+TEST_F(EditorClipsTest, AnUndoOrRedoPressedWhileAClipStepIsInItsEngineCallsWaitsForIt)
+{
+    struct Edit
+    {
+        const char* name;
+        const char* step;
+        std::size_t clipsAdded;
+        std::function<async::Task<>(AudioEditorScreenState2&)> start;
+    };
+    const auto ended = [](async::Task<bool> task) -> async::Task<> { co_await task; };
+    const Edit edits[] = {
+        { "a copied clip pasted", "Paste audio clip", 1,
+          [ended](AudioEditorScreenState2& s) { s.clips().handleCopyClip(0); return ended(s.clips().handlePasteClipAt(1, 2000)); } },
+        { "two copied clips pasted", "Paste clips", 2,
+          [ended](AudioEditorScreenState2& s) { s.clips().handleCopyClips({ 0, 1 }); return ended(s.clips().handlePasteClipAt(0, 3000)); } },
+        { "a clip duplicated", "Paste audio clip", 1,
+          [ended](AudioEditorScreenState2& s) { return ended(s.clips().handleStepDuplicateClips({ 0 }, 2000)); } },
+        { "a clip cut", "Cut clip", 1, [](AudioEditorScreenState2& s) { return Access::handleCutClipAt(s, 0, 500); } },
+    };
+    const auto pressUndo = [this] { return state->objects().undoCommands->performEditorUndo(); };
+    const auto pressRedo = [this] { return state->objects().undoCommands->performEditorRedo(); };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE(edit.name);
+        TearDown();
+        calls.clear();
+        SetUp();
+        addClip(0, 0);
+        addClip(1, 0);
+        const auto before = state->project().clips.size();
+        const auto expectTheStepOn = [&](bool undone) {
+            auto& manager = state->undoManager();
+            EXPECT_EQ(state->project().clips.size(), undone ? before : before + edit.clipsAdded);
+            EXPECT_EQ(engineLoadedClipIds(), projectEngineClipIds()) << "the engine holds the clips the project lists";
+            const auto stack = undone ? manager.redoHistoryNewestFirst() : manager.undoHistoryNewestFirst();
+            ASSERT_EQ(stack.size(), 1u);
+            EXPECT_EQ(stack[0].description, edit.step);
+            EXPECT_EQ(undone ? manager.undoDepth() : manager.redoDepth(), 0);
+            EXPECT_TRUE(manager.restorableAudioFileNames().contains("clip.wav"));
+        };
+
+        {
+            SCOPED_TRACE("undo pressed while the edit loads");
+            overlapOnHeldCall("loadClipDetailed", [&] { return edit.start(*state); }, pressUndo);
+            expectTheStepOn(true);
+        }
+        {
+            SCOPED_TRACE("undo pressed while its redo loads");
+            overlapOnHeldCall("loadClipDetailed", pressRedo, pressUndo);
+            expectTheStepOn(true);
+        }
+        ASSERT_TRUE(finish(pressRedo()).succeeded());
+        {
+            SCOPED_TRACE("redo pressed while its undo unloads");
+            overlapOnHeldCall("unloadClips", pressUndo, pressRedo);
+            expectTheStepOn(false);
+        }
+    }
+}
+
 TEST_F(EditorClipsTest, CuttingAtTheMidpointSplitsTheSource)
 {
     addClip(0, 0, milliseconds(10), milliseconds(2010));

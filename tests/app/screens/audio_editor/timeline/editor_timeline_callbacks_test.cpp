@@ -2050,6 +2050,100 @@ TEST_F(EditorTimelineCallbacksTest, ASampleDroppedUnderTheRowsGoesOnANewRowOfIts
     }
 }
 
+// A drop still loading its sample (in its first run, its undo or its redo)
+// is waited for by an Undo or a Redo pressed meanwhile, behind an older drop:
+// the engine holds the clips the project lists and each step stays on a
+// stack, naming its file. While the drop under the rows still collects its
+// row and clip, an Undo does nothing (the older drop is not taken back).
+TEST_F(EditorTimelineCallbacksTest, AnUndoOrRedoPressedWhileADropLoadsItsSampleWaitsForIt)
+{
+    struct Drop
+    {
+        const char* name;
+        const char* step;
+        std::size_t rowsAdded;
+        bool undoneByAnUndoPressedAsItLoads;
+        std::function<async::Task<>(AudioEditorScreenState2&, const std::filesystem::path&)> start;
+    };
+    const Drop drops[] = {
+        { "a sample dropped on a row", "Add audio clip", 0, true,
+          [](AudioEditorScreenState2& s, const std::filesystem::path& file) {
+              return s.timelineCallbacks().onDropSampleOnRow({ file.string(), "Snare", 300.0 }, 1, 2500.0);
+          } },
+        { "a sample dropped under the rows", "Add audio on new row", 1, false,
+          [](AudioEditorScreenState2& s, const std::filesystem::path& file) {
+              return s.timelineCallbacks().onDropSampleOnNewRow({ file.string(), "Snare", 300.0 }, 2500.0);
+          } },
+    };
+    const auto pressUndo = [this] { return state->objects().undoCommands->performEditorUndo(); };
+    const auto pressRedo = [this] { return state->objects().undoCommands->performEditorRedo(); };
+    for (const auto& drop : drops)
+    {
+        SCOPED_TRACE(drop.name);
+        makeEditor();
+        calls.clear();
+        testing::TemporaryFolder temporary;
+        testing::CraftedMediaFiles make { temporary.path() / "samples" };
+        answerNewRowDrops();
+        answers["addRow"] = success(reply::wireInteger(100));
+        settleRows(2);
+        project().projectFolder = temporary.path() / "project";
+        const auto kick = make.toneWav("Kick.wav", 0.3);
+        const auto snare = make.toneWav("Snare.wav", 0.3);
+        ASSERT_TRUE(finish(state->timelineCallbacks().onDropSampleOnRow({ kick.string(), "Kick", 300.0 }, 0, 500.0)).succeeded());
+        ASSERT_EQ(depth(), 1);
+        const auto rowsBefore = project().rows.size();
+
+        const auto expectTheDrop = [&](bool undone) {
+            auto& manager = state->undoManager();
+            EXPECT_EQ(project().clips.size(), undone ? 1u : 2u);
+            EXPECT_EQ(project().rows.size(), rowsBefore + (undone ? 0 : drop.rowsAdded));
+            std::set<std::int64_t> listed;
+            for (const auto& clip : project().clips)
+                listed.insert(clip->engineClipId);
+            EXPECT_EQ(engineLoadedClipIds(), listed) << "the engine holds the clips the project lists";
+            std::vector<std::string> undoSide;
+            for (const auto& record : manager.undoHistoryNewestFirst())
+                undoSide.push_back(record.description);
+            const auto redoSide = manager.redoHistoryNewestFirst();
+            if (undone)
+            {
+                EXPECT_EQ(undoSide, std::vector<std::string> { "Add audio clip" });
+                ASSERT_EQ(redoSide.size(), 1u);
+                EXPECT_EQ(redoSide[0].description, drop.step);
+            }
+            else
+            {
+                EXPECT_EQ(undoSide, (std::vector<std::string> { drop.step, "Add audio clip" }));
+                EXPECT_TRUE(redoSide.empty());
+            }
+            EXPECT_TRUE(manager.restorableAudioFileNames().contains("Snare.wav"));
+        };
+
+        {
+            SCOPED_TRACE("undo pressed while the drop loads");
+            overlapOnHeldCall("loadClipDetailed", [&] { return drop.start(*state, snare); }, pressUndo);
+            expectTheDrop(drop.undoneByAnUndoPressedAsItLoads);
+            if (! drop.undoneByAnUndoPressedAsItLoads)
+            {
+                ASSERT_TRUE(finish(pressUndo()).succeeded());
+                expectTheDrop(true);
+            }
+        }
+        {
+            SCOPED_TRACE("undo pressed while its redo loads");
+            overlapOnHeldCall("loadClipDetailed", pressRedo, pressUndo);
+            expectTheDrop(true);
+        }
+        ASSERT_TRUE(finish(pressRedo()).succeeded());
+        {
+            SCOPED_TRACE("redo pressed while its undo unloads");
+            overlapOnHeldCall("unloadClips", pressUndo, pressRedo);
+            expectTheDrop(false);
+        }
+    }
+}
+
 // The drop under the rows is one step with the row it made: its undo takes
 // both away and keeps naming the clip's file, its redo brings both back;
 // two drops in turn make a row each.
