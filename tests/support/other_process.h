@@ -83,15 +83,26 @@ public:
     // Waits for the child; true when its body ran without throwing.
     bool succeeded()
     {
-        int status = 0;
-        finished = ::waitpid(pid, &status, 0) == pid;
+        if (! finished)
+            finished = ::waitpid(pid, &status, 0) == pid;
         return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+
+    // Whether the child has ended, without waiting.
+    bool ended()
+    {
+        if (! finished)
+            finished = ::waitpid(pid, &status, WNOHANG) == pid;
+        return finished;
+    }
+
+    pid_t id() const noexcept { return pid; }
 
 private:
     ProcessSignal go;
     ProcessSignal ready;
     pid_t pid = -1;
+    int status = 0;
     bool finished = false;
 };
 
