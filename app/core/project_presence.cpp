@@ -48,12 +48,16 @@ Marks& marks()
     return instance;
 }
 
+// The folder's inode number, which a rename keeps. Not its device number:
+// on a home shared over the network each machine numbers the mount its own
+// way. Two projects on two file systems may share a key; that only makes a
+// clean-up wait, never delete.
 std::string keyOf(const fs::path& projectDir)
 {
     struct stat status {};
     if (::stat(projectDir.c_str(), &status) != 0)
         throw FileSystemError("Could not inspect the project folder", projectDir, errno);
-    return std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino);
+    return std::to_string(status.st_ino);
 }
 
 int openLockFile(const fs::path& folder, const std::string& key)

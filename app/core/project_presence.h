@@ -10,7 +10,7 @@ namespace tramelo
 // A running copy's mark that it has a project open, so that another copy's
 // save never deletes audio only this copy's clips, history or clipboard name.
 // A shared flock on a lock file of the project in the private cache folder,
-// named after the project folder's identity (kept by a rename), never in the
+// named after the project folder's inode number (kept by a rename), never in the
 // project folder: nothing of it travels with a bundle, a version or an
 // upload. The kernel drops it however the copy ends.
 class ProjectPresence
