@@ -3,6 +3,7 @@
 #include "app/core/atomic_file.h"
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
+#include "app/core/folder_write_lock.h"
 #include "app/core/iso8601.h"
 #include "app/core/json_fields.h"
 #include "app/core/sha.h"
@@ -389,6 +390,21 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
     check();
     if (! fileSystem.exists(ProjectManager::projectJsonFile(projectDir)))
         return std::nullopt;
+    // Held from the manifest's read to its write: another running copy's
+    // snapshot in between would write its own entry over this one's (or
+    // this one's over it), and the next trim would sweep the unlisted file.
+    CreatedFolders createdFolders;
+    std::optional<FolderWriteLock> versionsLock;
+    try
+    {
+        createdFolders.create(storeDir(projectDir));
+        versionsLock.emplace(storeDir(projectDir));
+    }
+    catch (...)
+    {
+        createdFolders.removeQuietly();
+        throw;
+    }
     auto manifest = readManifest(projectDir);
     // Rebuilt from the snapshot files, a manifest that only could not be read
     // would lose what only it holds: the reasons, the signatures, the older
@@ -414,7 +430,6 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
             return std::nullopt;
     }
 
-    const auto document = ProjectManager::readProjectJsonNow(projectDir);
     ProjectVersionEntry entry;
     // Snapshots in one millisecond get a count after the time, so that no
     // version shares an id, or a file, with another.
@@ -425,10 +440,10 @@ std::optional<ProjectVersionEntry> ProjectVersionStore::createSnapshotIfDue(std:
         entry.id = versionIdFor(nowMs) + "-" + std::to_string(n);
     entry.snapshotFileName = entry.id + ".json";
     const auto snapshot = snapshotsDir(projectDir) / entry.snapshotFileName;
-    CreatedFolders createdFolders;
     std::vector<ProjectVersionEntry> dropped;
     try
     {
+        const auto document = ProjectManager::readProjectJsonNow(projectDir);
         check();
         createdFolders.create(snapshotsDir(projectDir));
         if (fileSystem.exists(snapshot))

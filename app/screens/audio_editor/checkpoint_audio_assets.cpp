@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/file_system.h"
+#include "app/core/project_presence.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
 #include "app/helpers/audio_project_persistence.h"
@@ -107,6 +108,32 @@ bool isNamed(const std::set<std::string>& kept, const fs::path& audio, const std
         return true;
     const auto bare = trimmed(name);
     return bare != name && kept.count(bare) != 0 && ! FileSystem::current().exists(audio / bare);
+}
+
+// The clean-up's deletions: the folder's files that nothing named keeps.
+void removeUnnamed(const CheckpointAudioRequest& request, const fs::path& audio, const std::set<std::string>& kept,
+                   const std::function<void()>& requireWrite)
+{
+    auto& fileSystem = FileSystem::current();
+    for (const auto& entry : fileSystem.list(audio))
+    {
+        if (entry.kind != FileEntryKind::file || isNamed(kept, audio, entry.path.filename().string()))
+            continue;
+        try
+        {
+            if (requireWrite)
+                requireWrite();
+            const auto remove = [&fileSystem, &entry] { fileSystem.remove(entry.path); };
+            if (request.fileHolds != nullptr)
+                request.fileHolds->removeUnlessHeld(entry.path.filename().string(), remove);
+            else
+                remove();
+        }
+        catch (...)
+        {
+            // A refused check or a failed delete skips only this file.
+        }
+    }
 }
 
 } // namespace
@@ -268,25 +295,11 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
     kept.insert(namesToKeep.begin(), namesToKeep.end());
     kept.insert(request.historyFileNames.begin(), request.historyFileNames.end());
     kept.insert(request.clipboardFileNames.begin(), request.clipboardFileNames.end());
-    for (const auto& entry : fileSystem.list(audio))
-    {
-        if (entry.kind != FileEntryKind::file || isNamed(kept, audio, entry.path.filename().string()))
-            continue;
-        try
-        {
-            if (requireWrite)
-                requireWrite();
-            const auto remove = [&fileSystem, &entry] { fileSystem.remove(entry.path); };
-            if (request.fileHolds != nullptr)
-                request.fileHolds->removeUnlessHeld(entry.path.filename().string(), remove);
-            else
-                remove();
-        }
-        catch (...)
-        {
-            // A refused check or a failed delete skips only this file.
-        }
-    }
+    // Another running copy's clips, history and clipboard may name any of
+    // them: with the project open elsewhere the files wait for a later save.
+    const bool cleaned = ProjectPresence::whileAlone(request.projectDir, [&] { removeUnnamed(request, audio, kept, requireWrite); });
+    if (! cleaned)
+        debugPrint("Project audio clean-up left for a later save: another running copy has the project open");
     return result;
 }
 

@@ -2,7 +2,8 @@
 
 // The explicit save's gathering of a project's audio: every clip's file is
 // copied into the project's "audio" folder, and the folder's files that
-// nothing names any more are removed. "Nothing" is wide on purpose: the live
+// nothing names any more are removed, unless another running copy has the
+// project open (ProjectPresence): its memory may name any of them. "Nothing" is wide on purpose: the live
 // clips, the clips the load kept aside, the undo and redo history (in memory,
 // in "history.json" and in the document's "undoHistory"), the copied clips
 // on the clip clipboard, the document now on disk (so a save cut short still

@@ -33,6 +33,7 @@ class EditorExport;
 class EditorEffectChains;
 class EditorEffectChainEdits;
 class EditorDesktopPlugins;
+class ProjectPresence;
 class SharedCloudCacheRecord;
 
 // Fields of the editor state that hold values of the application's own
@@ -87,6 +88,8 @@ struct EditorStateObjects
     std::shared_ptr<ProjectFolderRenders> projectFolderRenders = std::make_shared<ProjectFolderRenders>();
     // The audio files that imports, glues and captures are making, which the save's clean-up keeps.
     std::shared_ptr<ProjectAudioFileHolds> projectAudioFileHolds = std::make_shared<ProjectAudioFileHolds>();
+    // Tells other running copies that this one has the project open, so their saves keep its audio; taken by the load.
+    std::shared_ptr<ProjectPresence> projectPresence;
     // The saved effect chains, their captures, restores and restore ledger (effects/), made with the editor.
     std::shared_ptr<EditorEffectChains> effectChains;
     // The chain edits and the effects clipboard's operations (effects/), made with the editor.

@@ -2,6 +2,7 @@
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
+#include "tests/support/other_process.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,63 +18,7 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// A second running copy of the application: a forked child that runs the
-// body once the parent says go, and reports success through its exit code.
-class OtherProcess
-{
-public:
-    explicit OtherProcess(const std::function<void()>& body)
-    {
-        if (::pipe(go) != 0 || ::pipe(ready) != 0)
-            throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0)
-        {
-            int status = 1;
-            try
-            {
-                char signal = 0;
-                if (::write(ready[1], "r", 1) == 1 && ::read(go[0], &signal, 1) == 1)
-                {
-                    body();
-                    status = 0;
-                }
-            }
-            catch (...)
-            {
-            }
-            // No test-framework teardown in the child.
-            ::_exit(status);
-        }
-        char signal = 0;
-        if (::read(ready[0], &signal, 1) != 1)
-            throw std::runtime_error("the child did not start");
-    }
-
-    ~OtherProcess()
-    {
-        if (pid > 0 && ! finished)
-            succeeded();
-        for (int fd : { go[0], go[1], ready[0], ready[1] })
-            ::close(fd);
-    }
-
-    void start() { EXPECT_EQ(::write(go[1], "g", 1), 1); }
-
-    // Waits for the child; true when its body ran without throwing.
-    bool succeeded()
-    {
-        int status = 0;
-        finished = ::waitpid(pid, &status, 0) == pid;
-        return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    int go[2] {};
-    int ready[2] {};
-    pid_t pid = -1;
-    bool finished = false;
-};
+using testing::OtherProcess;
 
 class FolderWriteLockTest : public testing::ProjectLibraryTest
 {

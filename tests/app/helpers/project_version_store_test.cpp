@@ -4,6 +4,12 @@
 #include "app/helpers/project_version_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/debug_capture.h"
+#include "tests/support/other_process.h"
+
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -83,6 +89,53 @@ TEST_F(ProjectVersionStoreTest, TwoSnapshotsInOneMillisecondKeepTheirOwnIdsAndFi
     EXPECT_EQ(readJson(snapshots / first->snapshotFileName)["n"], 0) << "the first version keeps its content";
     EXPECT_EQ(readJson(snapshots / second->snapshotFileName)["n"], 1);
     EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
+}
+
+// Whether a process waits for a flock on the folder (the kernel lists the waiter).
+bool someoneWaitsToLock(const fs::path& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return false;
+    const auto inode = ":" + std::to_string(status.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Another running copy snapshotting the project (it changed it meanwhile)
+// while this copy is between its read of the manifest and its write of it,
+// in the same millisecond: both versions are listed, each with its own file.
+TEST_F(ProjectVersionStoreTest, TwoRunningCopiesSnapshottingAtOnceKeepBothVersions)
+{
+    testing::OtherProcess other([this] {
+        change(1);
+        const ProjectVersionStore theirs([this] { return clock; });
+        if (! theirs.createSnapshotIfDue(0us, song, ProjectVersionReason::autosave, {}).has_value())
+            throw std::runtime_error("no version taken");
+    });
+    int checks = 0;
+    const auto parkOnce = [&] {
+        // The second check comes after the manifest was read, before anything is written.
+        if (++checks != 2)
+            return;
+        other.start();
+        while (! other.ended() && ! someoneWaitsToLock(song / ".tramelo_versions"))
+            std::this_thread::yield();
+    };
+    const auto ours = store.createSnapshotIfDue(0us, song, ProjectVersionReason::autosave, parkOnce);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_TRUE(other.succeeded()) << "the other copy's snapshot failed";
+
+    const auto versions = ProjectVersionStore::readVersions(song);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_NE(versions[0].id, versions[1].id);
+    std::set<int> contents;
+    for (const auto& version : versions)
+        contents.insert(readJson(song / ".tramelo_versions" / "snapshots" / version.snapshotFileName)["n"].get<int>());
+    EXPECT_EQ(contents, (std::set<int> { 0, 1 })) << "each version keeps its own document";
 }
 
 TEST_F(ProjectVersionStoreTest, ASnapshotWaitsForTheProjectsSection)

@@ -20,6 +20,7 @@
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
 #include "app/screens/audio_editor/waveform_detail_provider.h"
 #include "app/core/debug_log.h"
+#include "app/core/project_presence.h"
 #include "embedding/common/required_services.h"
 #include "app/core/json_fields.h"
 #include "app/core/sha.h"
@@ -220,6 +221,23 @@ void EditorLoad::reportProjectLoadFailure(std::exception_ptr error)
 async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive alive)
 {
     resetPerLoadCollections();
+
+    // Before the document is read: from then on its audio is this copy's too.
+    if (stateObjects.projectPresence == nullptr)
+    {
+        auto marking = async::runOnWorker("project-presence", [folder = projectDir()]() -> std::shared_ptr<ProjectPresence> {
+            try
+            {
+                return ProjectPresence::enter(folder);
+            }
+            catch (const std::exception& error)
+            {
+                debugPrint(std::string("Could not mark the project open for other running copies: ") + error.what());
+                return nullptr;
+            }
+        });
+        stateObjects.projectPresence = co_await marking;
+    }
 
     auto reading = persistence().loadProjectState(projectDir());
     auto read = co_await reading;

@@ -2,6 +2,7 @@
 // defaults, rows by identity and by count, clip admission and the preserved
 // entries' reasons, the refused publication's rollback, and the project
 // folder left untouched by every failing load.
+#include "app/core/project_presence.h"
 #include "app/core/sha.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/main/framework_error.h"
@@ -13,6 +14,7 @@
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/helpers/effect_chains/fake_effect_chain_engine.h"
 #include "tests/app/screens/audio_editor/project_load_engine_double.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/file_hashes.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
@@ -22,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <map>
 #include <regex>
 #include <set>
@@ -271,6 +277,34 @@ TEST_F(ProjectLoadTest, ASecondCallAnswersAtOnceWithTheFirstOutcome)
     EXPECT_FALSE(valueOf(failing->loadProjectIfAny()));
     writeProject(Json::object());
     EXPECT_FALSE(valueOf(failing->loadProjectIfAny())) << "an editor never retries a failed load";
+}
+
+// Another running copy's save keeps the audio of a project this copy has
+// open: the load marks it open (a shared lock another descriptor cannot
+// take exclusively) until the editor goes.
+TEST_F(ProjectLoadTest, TheLoadMarksTheProjectOpenForOtherRunningCopiesUntilTheEditorGoes)
+{
+    testing::TemporaryFolder cache;
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", cache.path().string());
+    const auto marked = [] {
+        int held = 0;
+        for (const auto& entry : fs::directory_iterator(ProjectPresence::locksFolder()))
+        {
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                ++held;
+            ::close(fd);
+        }
+        return held;
+    };
+    writeProject(Json::object());
+    ASSERT_TRUE(load());
+    EXPECT_EQ(marked(), 1);
+    state.reset();
+    EXPECT_EQ(marked(), 0);
 }
 
 TEST_F(ProjectLoadTest, AnEditorClosedDuringTheLoadEndsItWithoutAFailureReport)

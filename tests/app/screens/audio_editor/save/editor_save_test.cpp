@@ -1,4 +1,5 @@
 #include "app/core/platform_paths.h"
+#include "app/core/project_presence.h"
 #include "app/core/quit_flush.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
@@ -20,6 +21,7 @@
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/long_audio_file_names.h"
+#include "tests/support/other_process.h"
 #include "tests/support/repeated_text.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 #include "embedding/async/completer.h"
@@ -797,6 +799,48 @@ TEST_F(EditorSaveTest, TheCleanUpRemovesOnlyFilesThatNothingMayNameAgain)
                                                      "recovery.wav", "kept aside.wav", "stuck.wav", "sub" }));
     EXPECT_TRUE(fs::exists(audio() / "sub" / "inner.wav"));
     EXPECT_EQ(persistence->saves, 1) << "a failed delete does not fail the save";
+}
+
+// Another running copy with the project open may have imported, glued or
+// recorded a file it has not saved yet: only its memory names it. This
+// copy's own mark of the open project never holds its clean-up back.
+TEST_F(EditorSaveTest, AFileOnlyAnotherRunningCopyMayNameStaysUntilThatCopyLetsTheProjectGo)
+{
+    for (const bool otherCopyLeftFirst : { false, true })
+    {
+        SCOPED_TRACE(otherCopyLeftFirst ? "the other copy left" : "the other copy has the project open");
+        writeFile(audio() / "theirs.wav", "x");
+        testing::ProcessSignal entered;
+        testing::ProcessSignal leave;
+        testing::OtherProcess other([&] {
+            const auto presence = ProjectPresence::enter(folder());
+            if (! entered.send() || ! leave.receive())
+                throw std::runtime_error("pipe");
+        });
+        other.start();
+        ASSERT_TRUE(entered.receive());
+        // Taken after the fork: a child would share this copy's lock.
+        editor->objects().projectPresence = ProjectPresence::enter(folder());
+        if (otherCopyLeftFirst)
+        {
+            ASSERT_TRUE(leave.send());
+            ASSERT_TRUE(other.succeeded());
+        }
+
+        awaitTask(SaveAccess::saveProject(*editor));
+        EXPECT_EQ(fs::exists(audio() / "theirs.wav"), ! otherCopyLeftFirst);
+        const auto lines = debug.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Project audio clean-up left for a later save: another running copy has the project open"),
+                  1)
+            << "logged by the save while the other copy had the project open, and only by it";
+        if (! otherCopyLeftFirst)
+        {
+            ASSERT_TRUE(leave.send());
+            ASSERT_TRUE(other.succeeded());
+        }
+        editor->objects().projectPresence.reset();
+    }
 }
 
 // Earlier imports wrote copies whose names begin with white space, and
