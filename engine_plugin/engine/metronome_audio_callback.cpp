@@ -303,8 +303,7 @@ void MetronomeAudioCallback::renderGraph(const DeviceBlock& block, int samples, 
             // render (that would double a sample at every wrap). Far out on
             // the timeline the times' own rounding sets how far below.
             const auto samplesUntilEnd = [&] {
-                const double slack = std::max(1.0e-6, wholeSampleSlack(loop.endSeconds, position, rate));
-                return std::ceil((loop.endSeconds - position) * rate - slack);
+                return std::ceil((loop.endSeconds - position) * rate - loopEndSlack(loop.endSeconds, position, rate));
             };
             if (rate > 0.0 && position < loop.endSeconds && position >= loop.startSeconds && samplesUntilEnd() < 1.0)
                 position = loop.wrap(loop.endSeconds);
@@ -351,6 +350,13 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
                              : BeatPhase { std::numeric_limits<double>::quiet_NaN(), 0 };
     };
 
+    // A time this close to the loop's end is the end, as in the graph's loop
+    // split: far out the times' rounding outgrows a fixed tolerance, and the
+    // clicks would wrap a sample after the graph, past the beat on the
+    // loop's start.
+    const auto loopEndSlackMs = [&](double ms) {
+        return std::max(sameInstantMs, loopEndSlack(loop.endSeconds, ms / 1000.0, rate) * msPerSample);
+    };
     // Each sample's time is counted from the last phase point, not summed, so
     // beats land on the sample whose time reaches them.
     double anchorMs = blockStartMs;
@@ -364,9 +370,13 @@ void MetronomeAudioCallback::renderClicks(float* const* outputs, int outputCount
     for (int i = 0; i < samples; ++i)
     {
         timeMs = anchorMs + (i - anchorIndex) * msPerSample;
-        if (looping && timeMs + sameInstantMs >= loopEndMs)
+        const bool onLoopEnd = looping && std::abs(loopEndMs - timeMs) <= loopEndSlackMs(timeMs);
+        if (onLoopEnd || (looping && timeMs >= loopEndMs))
         {
-            anchorMs = loop.wrap(std::max(timeMs, loopEndMs) / 1000.0) * 1000.0;
+            // On the end the lap begins on the loop's start itself, as the
+            // graph's does: worked out of the end in milliseconds it lies a
+            // rounding off, far out past the beat on the start.
+            anchorMs = onLoopEnd ? loop.startSeconds * 1000.0 : loop.wrap(timeMs / 1000.0) * 1000.0;
             anchorIndex = i;
             timeMs = anchorMs;
             phase = phaseFrom(anchorMs);

@@ -168,6 +168,7 @@ private:
     // The time of the last sample the clicks were rendered for (NaN: none
     // since the device started, or the clicks stood still): a beat after it
     // and before the next block's first sample is that sample's to click.
+    // The audio thread's, but for startOn's reset while no block runs.
     double lastClickSampleMs = std::numeric_limits<double>::quiet_NaN();
     // Sized from the device when it starts, off the audio thread: JUCE's
     // player reads one pointer per active device input and output, however

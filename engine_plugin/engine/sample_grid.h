@@ -9,6 +9,7 @@
 // Plain values, used on whichever thread owns them (the audio thread for the
 // transport and the clip processors).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,6 +22,13 @@ inline double wholeSampleSlack(double seconds, double fromSeconds, double rate) 
 {
     return 1.0e-9
          + (std::abs(seconds) + std::abs(fromSeconds)) * std::abs(rate) * 16.0 * std::numeric_limits<double>::epsilon();
+}
+
+// How far, in samples, a time may fall short of a loop's end and be the end
+// itself: the lap is over there, for the graph and the clicks alike.
+inline double loopEndSlack(double endSeconds, double seconds, double rate) noexcept
+{
+    return std::max(1.0e-6, wholeSampleSlack(endSeconds, seconds, rate));
 }
 
 // The samples from `fromSeconds` to `seconds` at `rate`, rounded up (the

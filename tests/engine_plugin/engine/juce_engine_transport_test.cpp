@@ -86,6 +86,21 @@ protected:
         return *plain;
     }
 
+    // The device reopened at that rate with 512-sample blocks, and a probe
+    // with room for a thousand segments; none when the device did not open.
+    SegmentProbe* probeOnDeviceAt(double deviceRate)
+    {
+        {
+            const EngineLogCapture quiet;
+            if (! engine->devices().configureAudioDevice(deviceRate, 512, 0, "test"))
+                return nullptr;
+        }
+        drainMessages();
+        auto& probe = addProbe();
+        probe.segments.reserve(1024);
+        return &probe;
+    }
+
     struct LoopCase
     {
         const char* name;
@@ -817,25 +832,20 @@ TEST_F(JuceEngineTransportTest, FarOutEveryLapBeginsOnTheLoopsFirstSampleAndLast
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.hours << " h at " << c.rate << " Hz");
-        {
-            const EngineLogCapture quiet;
-            ASSERT_TRUE(engine->devices().configureAudioDevice(c.rate, 512, 0, "test"));
-        }
-        drainMessages();
-        auto& probe = addProbe();
-        probe.segments.reserve(1024);
+        auto* probe = probeOnDeviceAt(c.rate);
+        ASSERT_NE(probe, nullptr);
         const double start = c.hours * 3600.0 + 0.123;
         engine->setLoopRegion(true, start, start + c.loopSeconds);
         engine->setTransportSeconds(start);
         ASSERT_TRUE(engine->play());
-        probe.segments.clear();
+        probe->segments.clear();
         const int length = static_cast<int>(std::lround(c.loopSeconds * c.rate));
         render(6 * length / 512);
 
         std::vector<int> laps;
         int sinceStart = 0;
         double previousStart = -1.0;
-        for (const auto& segment : probe.segments)
+        for (const auto& segment : probe->segments)
         {
             if (segment.startSeconds < previousStart)
             {
@@ -849,6 +859,48 @@ TEST_F(JuceEngineTransportTest, FarOutEveryLapBeginsOnTheLoopsFirstSampleAndLast
         ASSERT_GE(laps.size(), 4u);
         for (const int lap : laps)
             EXPECT_EQ(lap, length);
+        engine->pause();
+    }
+}
+
+// Far out the clicks wrap round the loop on the sample the graph does, and
+// from the loop's start itself: a fixed tolerance wrapped them a sample
+// later, and a start worked out of the end in milliseconds lay a rounding
+// past the beat on it. Either way that lap's first beat went unclicked.
+TEST_F(JuceEngineTransportTest, FarOutEveryLapClicksOnItsFirstSample)
+{
+    const struct
+    {
+        double rate;
+        double hours;
+    } cases[] = { { 192000.0, 1500.0 }, { 48000.0, 2000.0 }, { 192000.0, 5000.0 }, { 96000.0, 5000.0 } };
+    engine->setMetronomeEnabled(true);
+    engine->setMetronomeBpm(120.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.hours << " h at " << c.rate << " Hz");
+        auto* probe = probeOnDeviceAt(c.rate);
+        ASSERT_NE(probe, nullptr);
+        // On a beat, and a loop too short for the next one: each lap clicks once, on its first sample.
+        const double start = c.hours * 3600.0;
+        engine->setLoopRegion(true, start, start + 0.27);
+        engine->setTransportSeconds(start);
+        ASSERT_TRUE(engine->play());
+        probe->segments.clear();
+        const auto out = render(static_cast<int>(4.5 * 0.27 * c.rate / 512));
+
+        std::vector<int> lapStarts { 0 };
+        int sample = 0;
+        double previousStart = -1.0;
+        for (const auto& segment : probe->segments)
+        {
+            if (segment.startSeconds < previousStart)
+                lapStarts.push_back(sample);
+            previousStart = segment.startSeconds;
+            sample += segment.samples;
+        }
+        ASSERT_GE(lapStarts.size(), 4u);
+        EXPECT_EQ(onsets(out), lapStarts);
         engine->pause();
     }
 }

@@ -12,10 +12,13 @@
 #include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/editor_undo_manager.h"
 #include "app/screens/audio_editor/free_audio_file_path.h"
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
+#include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/render_file_naming.h"
 #include "embedding/async/failure_of.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -91,14 +94,18 @@ Json renderedEntries(const std::string& snapshot)
 
 // The glue's step, which takes back what it did when it fails part-way:
 // a failed step is on no stack, so the clips it had deleted would be named
-// by nothing, and a checkpoint would remove their audio.
+// by nothing, and a checkpoint would remove their audio. What it cannot
+// take back is kept as a step of its own, on its first run and every redo.
 class GlueClipsAction final : public CompoundUndoAction
 {
 public:
+    // False when something could not be undone.
     using RollBack = std::function<async::Task<bool>()>;
+    using KeepRest = std::function<void()>;
 
-    GlueClipsAction(std::vector<EditorUndoActionPtr> steps, RollBack rollBack)
-        : CompoundUndoAction("Glue clips", std::move(steps), false), rollBack(std::move(rollBack))
+    GlueClipsAction(std::vector<EditorUndoActionPtr> steps, RollBack rollBack, KeepRest keepRest)
+        : CompoundUndoAction("Glue clips", std::move(steps), false), rollBack(std::move(rollBack)),
+          keepRest(std::move(keepRest))
     {
     }
 
@@ -113,12 +120,25 @@ private:
             co_return;
         auto rollingBack = rollBack();
         if (! co_await rollingBack)
+        {
+            keepRest();
             throw EditorUndoCaptureRollbackException();
+        }
         std::rethrow_exception(failure);
     }
 
     RollBack rollBack;
+    KeepRest keepRest;
 };
+
+// Recorded once the undo or redo under way has ended: a failing redo's own
+// step is still running when its left-over is made. Its files are held until then.
+async::Task<> recordGlueLeftOver(EditorUndoManager& manager, EditorUndoActionPtr step,
+                                 [[maybe_unused]] ProjectAudioFileHolds::Hold held, [[maybe_unused]] async::CancellationToken alive)
+{
+    auto recording = manager.addWithoutExecute(std::move(step));
+    co_await recording;
+}
 
 // The parts of a glue's step still in effect, in the order they ran.
 std::vector<EditorUndoActionPtr> stillApplied(const std::vector<std::shared_ptr<DeleteClipAction>>& deletions,
@@ -243,13 +263,16 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
     // A render no clip took would stay in the audio folder unseen. The editor
     // is told before the removal's wait: it may close during it, and this
     // step holds no token of its own to end with it.
-    const auto giveUp = [this, rendered, audioFolder, gluedJoined](std::string notice) -> async::Task<> {
+    const auto dropUnusedRender = [this, rendered, audioFolder, gluedJoined]() -> async::Task<> {
         const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
                                        [&rendered](const EditorClip& clip) { return clip->file == rendered; });
-        editorNotices.showSmallNotice(notice);
         if (named || *gluedJoined)
             return async::Task<>::completed();
         return removeUnusedRender(rendered, audioFolder, "glued_");
+    };
+    const auto giveUp = [this, dropUnusedRender](std::string notice) {
+        editorNotices.showSmallNotice(notice);
+        return dropUnusedRender();
     };
     if (*size <= emptyWavBytes)
     {
@@ -303,33 +326,51 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
                                              std::move(asRendered));
     std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
     steps.push_back(add);
-    const auto glue = std::make_shared<GlueClipsAction>(
-        std::move(steps), [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); });
-    auto executing = async::failureOf(undoHistory.manager().execute(glue));
+    auto executing = async::failureOf(undoHistory.manager().execute(glueStep(std::move(steps), deletions, add)));
     if (const auto failure = (co_await executing).error)
     {
-        // The step has put back what it could. What it could not is kept as
-        // a step of its own, which names the clips' files and brings them back.
-        const auto left = stillApplied(deletions, add);
-        if (left.empty())
+        // The step has put back what it could, and kept what it could not.
+        if (stillApplied(deletions, add).empty())
         {
             auto givingUp = giveUp(glueFailed);
             co_await givingUp;
             std::rethrow_exception(failure);
         }
-        auto recording = undoHistory.manager().addWithoutExecute(std::make_shared<GlueClipsAction>(
-            left, [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); }));
-        co_await recording;
-        auto givingUp = giveUp(glueHalfUndone);
-        co_await givingUp;
+        auto dropping = dropUnusedRender();
+        co_await dropping;
         updateOverallDurationIfNeeded();
         if (isShown())
             refreshAudioEditorView();
-        throw EditorUndoCaptureRollbackException();
+        std::rethrow_exception(failure);
     }
     updateOverallDurationIfNeeded();
     if (isShown())
         refreshAudioEditorView();
+}
+
+EditorUndoActionPtr EditorClips::glueStep(std::vector<EditorUndoActionPtr> steps,
+                                          std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                          std::shared_ptr<AddClipAction> add)
+{
+    return std::make_shared<GlueClipsAction>(
+        std::move(steps), [this, deletions, add] { return rollBackPartialGlue(deletions, add, lifetime); },
+        [this, deletions, add] { keepGlueLeftOver(deletions, add); });
+}
+
+void EditorClips::keepGlueLeftOver(const std::vector<std::shared_ptr<DeleteClipAction>>& deletions,
+                                   const std::shared_ptr<AddClipAction>& add)
+{
+    auto left = stillApplied(deletions, add);
+    if (left.empty())
+        return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& deletion : deletions)
+        files.push_back(deletion->templateClip()->file);
+    if (const auto& glued = add->addedClip(); glued.has_value())
+        files.push_back((*glued)->file);
+    editorNotices.showSmallNotice(glueHalfUndone);
+    async::runDetached(recordGlueLeftOver(undoHistory.manager(), glueStep(std::move(left), deletions, add),
+                                          stateObjects.projectAudioFileHolds->hold(files), lifetime));
 }
 
 // Both steps below go on after waits of their own: the token ends them

@@ -423,6 +423,14 @@ public:
     std::shared_ptr<AddClipAction> buildGluedClipAddAction(std::filesystem::path file, std::int64_t row, double startMs,
                                                            std::chrono::milliseconds trimEnd, std::shared_ptr<bool> joinedOnce,
                                                            std::function<bool()> asRendered);
+    // The glue's one step, of those of its parts still to run.
+    EditorUndoActionPtr glueStep(std::vector<EditorUndoActionPtr> steps,
+                                 std::vector<std::shared_ptr<DeleteClipAction>> deletions,
+                                 std::shared_ptr<AddClipAction> add);
+    // What a failed glue step's roll-back could not undo, recorded as a
+    // step that names the clips' files and brings them back; the user is told.
+    void keepGlueLeftOver(const std::vector<std::shared_ptr<DeleteClipAction>>& deletions,
+                          const std::shared_ptr<AddClipAction>& add);
     // Undoes what a failed glue step had done; false when something could not be undone.
     async::Task<bool> rollBackPartialGlue(std::vector<std::shared_ptr<DeleteClipAction>> deletions,
                                           std::shared_ptr<AddClipAction> add, Alive alive);

@@ -1451,30 +1451,45 @@ TEST_F(EditorClipGlueTest, AGlueThatFailsPartWayPutsBackTheClipsItDeleted)
 }
 
 // A glue's roll-back whose second restore the engine refuses leaves that
-// clip out: the step that can bring it back is recorded, and the user is
-// told, instead of the clip being named by nothing.
+// clip out, on the glue and on its redo alike: the step that can bring it
+// back is recorded, and the user is told, instead of the clip being named
+// by nothing.
 TEST_F(EditorClipGlueTest, AGlueWhoseRollBackFailsPartWayKeepsAStepForWhatIsLeft)
 {
-    const auto before = clipIds();
-    const auto render = gluedRenderOfSize(1000);
-    answers["exportMix"] = success(EncodableValue(render.string()));
-    // The glued clip refused, the first clip put back, the second refused.
-    queuedAnswers["loadClipDetailed"] = { success(EncodableValue(2)), success(EncodableValue(0)), success(EncodableValue(2)) };
-    state->notices().beginAssistantNoticeCapture(true);
-    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
-    EXPECT_FALSE(finish(gluing).succeeded());
-    const auto notices = state->notices().endAssistantNoticeCapture();
-    ASSERT_FALSE(notices.empty());
-    EXPECT_EQ(notices.back(), "Could not glue these clips. Undo brings back the rest.");
-    EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] }));
-    ASSERT_EQ(state->undoManager().undoDepth(), 1);
-    EXPECT_EQ(state->undoManager().lastAction()->description(), "Glue clips");
-    EXPECT_EQ(state->undoManager().restorableAudioFileNames().count("clip.wav"), 1u);
+    for (const bool onRedo : { false, true })
+    {
+        SCOPED_TRACE(onRedo ? "its redo" : "the glue");
+        TearDown();
+        SetUp();
+        const auto render = gluedRenderOfSize(1000);
+        answers["exportMix"] = success(EncodableValue(render.string()));
+        if (onRedo)
+        {
+            glue({ 0, 1 });
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        }
+        const auto before = clipIds();
+        // The glued clip refused, the first clip put back, the second refused.
+        queuedAnswers["loadClipDetailed"] = { success(EncodableValue(2)), success(EncodableValue(0)), success(EncodableValue(2)) };
+        state->notices().beginAssistantNoticeCapture(true);
+        if (onRedo)
+            EXPECT_FALSE(finish(state->undoManager().redo()).succeeded());
+        else
+            EXPECT_FALSE(finish(Access::handleGlueClips(*state, { 0, 1 })).succeeded());
+        const auto notices = state->notices().endAssistantNoticeCapture();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), "Could not glue these clips. Undo brings back the rest.");
+        EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] }));
+        ASSERT_EQ(state->undoManager().undoDepth(), 1);
+        EXPECT_EQ(state->undoManager().redoDepth(), 0);
+        EXPECT_EQ(state->undoManager().lastAction()->description(), "Glue clips");
+        EXPECT_EQ(state->undoManager().restorableAudioFileNames().count("clip.wav"), 1u);
 
-    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(clipIds(), before);
-    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
-    EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] })) << "as the glue left it";
+        ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        EXPECT_EQ(clipIds(), before);
+        ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+        EXPECT_EQ(clipIds(), (std::vector<std::string> { before[0], before[2], before[3], before[4] })) << "as the glue left it";
+    }
 }
 
 // A glue's redo takes its clips out one by one too, each waiting for the
