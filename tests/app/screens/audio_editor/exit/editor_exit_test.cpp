@@ -2234,11 +2234,11 @@ TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSa
                     ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
                 else
                     ASSERT_TRUE(settle());
+                auto gesture = c.hold(*pushed.screen);
+                ASSERT_TRUE(settle());
                 const auto& history = editor.undoManager();
                 ASSERT_TRUE(history.historyStepAskedBy(history.historyStepsAsked()));
                 ASSERT_EQ(history.historyStepUnderWay(), w.running);
-                auto gesture = c.hold(*pushed.screen);
-                ASSERT_TRUE(settle());
 
                 auto leaving = editor.handleBackPressed();
                 frames.renderFrame();
