@@ -2234,11 +2234,11 @@ TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSa
                     ASSERT_TRUE(runUntil([&] { return engineCalls(w.parkedIn) == parkedBefore + 1; }));
                 else
                     ASSERT_TRUE(settle());
+                auto gesture = c.hold(*pushed.screen);
+                ASSERT_TRUE(settle());
                 const auto& history = editor.undoManager();
                 ASSERT_TRUE(history.historyStepAskedBy(history.historyStepsAsked()));
                 ASSERT_EQ(history.historyStepUnderWay(), w.running);
-                auto gesture = c.hold(*pushed.screen);
-                ASSERT_TRUE(settle());
 
                 auto leaving = editor.handleBackPressed();
                 frames.renderFrame();
@@ -2262,6 +2262,53 @@ TEST_F(EditorBackgroundExitTest, AGestureHeldBehindAnUndoWhenTheEditorIsLeftIsSa
                     EXPECT_DOUBLE_EQ(c.savedValue(saved).get<double>(), 0.8);
                 forgetLeftProject();
             }
+}
+
+// An undo pressed while the quit's flush waits for an effect edit still in
+// its engine call takes its turn over the folder at once, but is only asked
+// in the history until that edit's step is recorded: the flush waits for the
+// undo too, and writes the project as the undo left it.
+TEST_F(EditorBackgroundExitTest, AnUndoPressedWhileTheQuitWaitsForAnEffectEditIsSavedWithIt)
+{
+    const testing::CraftedMediaFiles make { folder.path() / "incoming" };
+    const auto kick = make.toneWav("Kick.wav");
+    auto pushed = pushEditorOnItsTimeline(false, kick);
+    auto& editor = pushed.screen->getState();
+    const auto& history = editor.undoManager();
+    const auto stepsBefore = static_cast<std::size_t>(history.undoDepth());
+    editor.projectAutosaveCoordinator().markDirty();
+
+    engine.held = { "bypassRowEffect" };
+    const auto bypasses = engineCalls("bypassRowEffect");
+    async::runDetached(editor.objects().effectChainEdits->bypassRowEffect(0, 0, true));
+    ASSERT_TRUE(runUntil([&] { return engineCalls("bypassRowEffect") == bypasses + 1; }));
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(quit.isDone()) << "the flush waits for the bypass";
+    async::runDetached(editor.objects().undoCommands->performEditorUndo());
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(history.historyStepAskedBy(history.historyStepsAsked()));
+    ASSERT_FALSE(history.historyStepUnderWay()) << "the undo is only asked";
+
+    // The bypass ends; the undo's own call to take it back stays in the engine.
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return engineCalls("bypassRowEffect") == bypasses + 2; }));
+    EXPECT_FALSE(quit.isDone()) << "the flush waits for the undo";
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 10s));
+    EXPECT_TRUE(quit.outcome().value()) << "the flush ended within its bound";
+
+    const auto saved = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    EXPECT_EQ(saved["undoHistory"].value("undo", Json::array()).size(), stepsBefore) << "the bypass taken back";
+    const auto redo = saved["undoHistory"].value("redo", Json::array());
+    ASSERT_EQ(redo.size(), 1u) << "and kept to redo";
+    EXPECT_EQ(redo.back()["command"].value("type", ""), "rowEffectBypass");
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return exitEnded(pushed, false); }, 10s)) << "the exit ends";
+    forgetLeftProject();
 }
 
 // A project this session may not change cannot take a name either: its
