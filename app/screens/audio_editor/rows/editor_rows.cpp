@@ -427,6 +427,10 @@ async::Task<> EditorRows::applyRowsImpl(std::vector<TimelineRow> rows, bool refr
         idsBefore.push_back(row.rowId);
     installRowList(rows, syncClipRows);
     auto sendingGroups = syncTrackGroupsImpl(alive);
+    // The clips' rows moved with the list: the view draws them and the rows
+    // at once, as its calls name them, not only once the engine answered.
+    // After the groups are sent, so that what the view reads comes after them.
+    refreshAudioEditorView();
     co_await sendingGroups;
     // Only once the groups have taken their chains from a lead that left.
     if (! stateFields.startup.isProjectLoading)
