@@ -66,6 +66,18 @@ async::Task<std::vector<widgets::ParameterDescription>> descriptionsOf(async::Ta
     co_return out;
 }
 
+// Where the row with that id is in the description now, -1 once it went (or
+// with the description); a row without an id is taken at the place asked.
+Row placeNow(const AudioCanvasTimeline* view, std::int64_t rowId, Row asked)
+{
+    if (rowId < 0)
+        return asked;
+    if (view == nullptr)
+        return -1;
+    const auto found = std::find_if(view->rows.begin(), view->rows.end(), [rowId](const TimelineRow& r) { return r.rowId == rowId; });
+    return found == view->rows.end() ? -1 : static_cast<Row>(found - view->rows.begin());
+}
+
 async::Task<std::vector<ProjectEffectSlot>> slotsOf(async::Task<std::vector<Json>> read)
 {
     const auto entries = co_await read;
@@ -112,10 +124,7 @@ private:
     Row rowNow(Row asked) const
     {
         const auto* view = given.description();
-        if (view == nullptr || given.rowId < 0)
-            return asked;
-        const auto found = std::find_if(view->rows.begin(), view->rows.end(), [this](const TimelineRow& r) { return r.rowId == given.rowId; });
-        return found == view->rows.end() ? -1 : static_cast<Row>(found - view->rows.begin());
+        return view == nullptr ? asked : placeNow(view, given.rowId, asked);
     }
 
     RowEffectsPanelInputs panelInputs()
@@ -212,10 +221,15 @@ private:
                 const auto* now = callbacks();
                 return now != nullptr && now->onReorderRowEffects ? now->onReorderRowEffects(r, from, to) : missing<void>("onReorderRowEffects");
             };
+        // A preset load empties the chain through this and outlives the panel:
+        // it holds the description and the row's id, not the panel.
         if (c->onRemoveRowEffect)
-            in.onRemoveEffect = [this](Row r, std::int64_t i, const std::string& name, bool engineOnly) {
-                const auto* now = callbacks();
-                return now != nullptr && now->onRemoveRowEffect ? now->onRemoveRowEffect(r, i, name, engineOnly) : missing<void>("onRemoveRowEffect");
+            in.onRemoveEffect = [describe = given.description, rowId = given.rowId](Row r, std::int64_t i, const std::string& name, bool engineOnly) {
+                const auto* view = describe();
+                if (view == nullptr || ! view->callbacks.onRemoveRowEffect)
+                    return missing<void>("onRemoveRowEffect");
+                r = placeNow(view, rowId, r);
+                return r < 0 ? async::Task<>::completed() : view->callbacks.onRemoveRowEffect(r, i, name, engineOnly);
             };
         if (c->onInsertRowEffect)
             in.onInsertEffect = [this](Row r, const std::string& effect) {
@@ -227,12 +241,14 @@ private:
         // edits go to the panel's row wherever it is, and to nothing once it went.
         if (c->onRowEffectParamLive && c->onRowEffectParamCommitted)
         {
-            in.onEffectParamLive = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& v) {
-                const auto* now = callbacks();
-                if (now == nullptr || ! now->onRowEffectParamLive)
+            // A preset load sets its values through this once the panel went.
+            in.onEffectParamLive = [describe = given.description, rowId = given.rowId](Row r, std::int64_t i, const std::string& id,
+                                                                                       const embedding::EncodableValue& v) {
+                const auto* view = describe();
+                if (view == nullptr || ! view->callbacks.onRowEffectParamLive)
                     return missing<void>("onRowEffectParamLive");
-                r = rowNow(r);
-                return r < 0 ? async::Task<>::completed() : now->onRowEffectParamLive(r, i, id, v);
+                r = placeNow(view, rowId, r);
+                return r < 0 ? async::Task<>::completed() : view->callbacks.onRowEffectParamLive(r, i, id, v);
             };
             in.onEffectParamCommitted = [this](Row r, std::int64_t i, const std::string& id, const embedding::EncodableValue& before,
                                                const embedding::EncodableValue& after) {
@@ -258,7 +274,9 @@ private:
                                                                       : missing<std::vector<widgets::ParameterDescription>>("loadRowEffectParameters");
             };
         // The preset strip: all of its host's operations, or no strip. A load
-        // outlives a panel rebuilt under it, so these reach the description, not the panel.
+        // outlives a panel rebuilt under it, so these reach the description, not
+        // the panel, and find the row by its id at each step: a build during the
+        // load may have moved it.
         if (c->onRowPresetLoaded && c->beginEffectGraphBatch && c->endEffectGraphBatch && c->captureRowPresetChain && c->restoreRowPresetChain
             && c->onInsertRowPresetEffect)
         {
@@ -270,9 +288,17 @@ private:
             };
             in.beginGraphMutationBatch = [now] { return now().beginEffectGraphBatch(); };
             in.endGraphMutationBatch = [now] { return now().endEffectGraphBatch(); };
-            in.captureSavedEffects = [now](Row r) { return now().captureRowPresetChain(r); };
+            const auto rowOf = [describe = given.description, rowId = given.rowId](Row asked) { return placeNow(describe(), rowId, asked); };
+            in.captureSavedEffects = [now, rowOf](Row r) {
+                r = rowOf(r);
+                return r < 0 ? async::Task<RowEffectsSnapshot>::failed(std::make_exception_ptr(std::runtime_error("the row has gone")))
+                             : now().captureRowPresetChain(r);
+            };
             in.restoreSavedEffects = [now](RowEffectsSnapshot before) { return now().restoreRowPresetChain(std::move(before)); };
-            in.onInsertPresetEffect = [now](Row r, const std::string& effect) { return now().onInsertRowPresetEffect(r, effect); };
+            in.onInsertPresetEffect = [now, rowOf](Row r, const std::string& effect) {
+                r = rowOf(r);
+                return r < 0 ? async::Task<>::completed() : now().onInsertRowPresetEffect(r, effect);
+            };
             in.onPresetLoaded = [now](const RowEffectsSnapshot& before, const RowEffectsSnapshot& after) {
                 return now().onRowPresetLoaded(before, after);
             };

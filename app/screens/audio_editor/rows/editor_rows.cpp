@@ -427,13 +427,20 @@ async::Task<> EditorRows::applyRowsImpl(std::vector<TimelineRow> rows, bool refr
         idsBefore.push_back(row.rowId);
     installRowList(rows, syncClipRows);
     auto sendingGroups = syncTrackGroupsImpl(alive);
+    const bool refreshingTargets =
+        refreshAutomationTargets && ! stateFields.startup.isProjectLoading && services.refreshAutomationTargetsForAllRows;
+    // The clips' rows moved with the list: while the engine is awaited, the
+    // view draws them and the rows as its calls name them. After the groups
+    // are sent, so that what the view reads comes after them.
+    if (! sendingGroups.isDone() || refreshingTargets)
+        refreshAudioEditorView();
     co_await sendingGroups;
     // Only once the groups have taken their chains from a lead that left.
     if (! stateFields.startup.isProjectLoading)
         dropSavedChainsOfRowsGone(idsBefore);
 
     // Automation target discovery keeps no per-row cache yet, so there is nothing to prune.
-    if (refreshAutomationTargets && ! stateFields.startup.isProjectLoading && services.refreshAutomationTargetsForAllRows)
+    if (refreshingTargets)
     {
         auto refreshing = services.refreshAutomationTargetsForAllRows(false);
         co_await refreshing;

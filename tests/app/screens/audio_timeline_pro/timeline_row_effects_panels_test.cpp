@@ -217,5 +217,81 @@ TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePa
     EXPECT_TRUE(visuals.isRunning(widgets::EffectVisualKind::compressorMeter));
 }
 
+// A preset load takes the panel's steps at the tap, with the row as it was
+// then, and outlives a build that moves the row or the panel itself: each
+// step reaches the row the load began on, wherever it stands, and none once
+// it went.
+TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMovedIt)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::int64_t> rowIdsThen;
+        bool panelGoes;
+        std::vector<std::string> reached;
+    } cases[] = {
+        { "the row moved below another", { 8, 7 }, false, { "capture 1", "insert 1", "remove 1", "live 1" } },
+        { "the row moved and its panel went", { 8, 7 }, true, { "capture 1", "insert 1", "remove 1", "live 1" } },
+        { "the row was deleted", { 8 }, true, {} },
+    };
+    std::vector<std::string> reached;
+    auto& c = description.callbacks;
+    const auto record = [&reached](const char* step, std::int64_t row) { reached.push_back(step + std::string(" ") + std::to_string(row)); };
+    c.beginEffectGraphBatch = [] { return async::Task<>::completed(); };
+    c.endEffectGraphBatch = [] { return async::Task<>::completed(); };
+    c.restoreRowPresetChain = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
+    c.onRowPresetLoaded = [](const RowEffectsSnapshot&, const RowEffectsSnapshot&) { return async::Task<>::completed(); };
+    c.captureRowPresetChain = [record](std::int64_t row) {
+        record("capture", row);
+        return async::Task<RowEffectsSnapshot>::completed({});
+    };
+    c.onInsertRowPresetEffect = [record](std::int64_t row, const std::string&) {
+        record("insert", row);
+        return async::Task<>::completed();
+    };
+    c.onRemoveRowEffect = [record](std::int64_t row, std::int64_t, const std::string&, bool) {
+        record("remove", row);
+        return async::Task<>::completed();
+    };
+    c.onRowEffectParamLive = [record](std::int64_t row, std::int64_t, const std::string&, const EncodableValue&) {
+        record("live", row);
+        return async::Task<>::completed();
+    };
+    c.onRowEffectParamCommitted = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&, const EncodableValue&) {
+        return async::Task<>::completed();
+    };
+    inputs.canMutateProject = [] { return true; };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.what);
+        reached.clear();
+        description.rows.resize(1);
+        description.rows[0].rowId = 7;
+        inputs.row = 0;
+        const auto load = make().inputs();
+        ASSERT_TRUE(load.captureSavedEffects && load.onInsertPresetEffect && load.onRemoveEffect && load.onEffectParamLive);
+
+        description.rows.clear();
+        for (const auto id : each.rowIdsThen)
+        {
+            description.rows.emplace_back();
+            description.rows.back().rowId = id;
+        }
+        if (each.panelGoes)
+            made.reset();
+        else
+        {
+            inputs.row = 1;
+            made->update(inputs);
+        }
+        const auto captured = load.captureSavedEffects(0);
+        const auto inserted = load.onInsertPresetEffect(0, "Reverb");
+        const auto removed = load.onRemoveEffect(0, 0, "EQ", true);
+        const auto live = load.onEffectParamLive(0, 0, "Gain", EncodableValue(0.5));
+        pumpPending();
+        EXPECT_EQ(reached, each.reached);
+    }
+}
+
 } // namespace
 } // namespace tramelo

@@ -174,7 +174,9 @@ TEST_F(EditorRowsTest, AMovedRowCarriesItsStateAndANewRowGetsDefaults)
     EXPECT_EQ(state->rows().heldPeakDb, (std::map<std::int64_t, double> { { -1, -1.0 }, { 2, -3.0 } }));
     EXPECT_EQ(state->rows().peakHoldFreezeUntil, (std::map<std::int64_t, EditorRowTable::TimePoint> { { 2, now } }));
     EXPECT_TRUE(state->rows().peakHoldLastUpdate.empty());
-    EXPECT_EQ(viewRefreshes, 2);
+    // Each list drawn once applied; the first, whose groups the engine is
+    // told, also while the engine answers.
+    EXPECT_EQ(viewRefreshes, 3);
 }
 
 // The meters fall for a second after a stop with no poll to bring the

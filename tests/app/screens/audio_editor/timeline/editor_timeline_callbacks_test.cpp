@@ -64,6 +64,8 @@ protected:
             ++rebuilds;
             if (state != nullptr)
                 busyAtRebuilds.push_back(state->chrome().chromeFields().audioImportBusy);
+            if (whenRebuilt)
+                whenRebuilt();
         };
         services.isMounted = [this] { return mounted; };
         services.timelineController = [this] { return shownController; };
@@ -213,6 +215,8 @@ protected:
     std::optional<std::string> glassDialogAnswer;
     std::function<void()> whileGlassDialogOpen;
     int rebuilds = 0;
+    // The view built again at each of the editor's refreshes, as the screen builds its own.
+    std::function<void()> whenRebuilt;
     std::vector<bool> busyAtRebuilds;
     std::unique_ptr<AudioEditorScreenState2> state;
 };
@@ -1985,6 +1989,134 @@ TEST_F(RowPressedDuringARowChangeTest, APressOnARowThatLeftDoesNothing)
         makeEditor();
         calls.clear();
         EXPECT_EQ(pressDuringTheChange(c, 0), std::nullopt);
+    }
+}
+
+// The timeline's clips are the editor's own objects: the row change moves a
+// clip's rowIndex at once, while the view still draws the old rows. A gesture
+// that takes its row from a clip names the place the clip's row is drawn at.
+// Clip 0 on row 3 (shown third, first-but-one once row 1 left), clip 1 on row 2.
+class ClipRowDuringARowChangeTest : public RowPressedDuringARowChangeTest
+{
+protected:
+    struct ClipCase
+    {
+        const char* what;
+        std::vector<std::int64_t> selected;
+        std::function<void(TimelineOverEditor&)> gesture;
+    };
+
+    // Clip 0 dragged 500 ms later by its body, snapping off.
+    static void dragClipBody(TimelineOverEditor& shown)
+    {
+        auto& timeline = shown.timeline;
+        auto& gestures = timeline.clipGestures();
+        timeline.tools().snapEnabled = false;
+        ui::CanvasGestureRecognizer recognizer { gestures.gestureHandlers() };
+        const auto rect = gestures.getClipRect(0);
+        ASSERT_TRUE(rect.has_value());
+        const TimelineClipGestures::Point from { rect->getCentreX(), rect->getCentreY() };
+        double nowMs = 100000.0;
+        const auto send = [&](void (ui::CanvasGestureRecognizer::*step)(const ui::PointerEvent&), double ms, int buttons) {
+            nowMs += 20.0;
+            const TimelineClipGestures::EventBatch batch(gestures);
+            const auto at = from + TimelineClipGestures::Point(ms * timeline.viewport().pixelsPerMs(), 0.0);
+            (recognizer.*step)(testing::canvasPointerEvent(at, {}, 0, ui::PointerKind::mouse, buttons, nowMs));
+        };
+        send(&ui::CanvasGestureRecognizer::pointerDown, 0.0, ui::pointer_buttons::primary);
+        send(&ui::CanvasGestureRecognizer::pointerMove, 250.0, 0);
+        send(&ui::CanvasGestureRecognizer::pointerMove, 500.0, 0);
+        send(&ui::CanvasGestureRecognizer::pointerUp, 500.0, 0);
+    }
+
+    static std::vector<ClipCase> clipCases()
+    {
+        return {
+            { "paste after the selection", { 0 }, [](TimelineOverEditor& s) { s.timeline.clipGestures().pasteCopiedClipsAfterSelection(); } },
+            { "paste from the editor's key", { 0 }, [](TimelineOverEditor& s) { s.timeline.clipGestures().pasteCopiedClipsFromEditorKey(); } },
+            { "paste at the playhead", { 0 }, [](TimelineOverEditor& s) { s.timeline.clipGestures().pasteClipboardFromTimelineShortcut(); } },
+            { "group the selected rows", { 0 },
+              [](TimelineOverEditor& s) {
+                  // Opened on row 2, where the view draws it.
+                  const auto& rows = s.description->rows;
+                  const auto row2 = std::find_if(rows.begin(), rows.end(), [](const TimelineRow& r) { return r.rowId == 2; });
+                  ASSERT_NE(row2, rows.end());
+                  auto& menu = s.timeline.rowMenu();
+                  const auto model = menu.menuModel(row2 - rows.begin());
+                  ASSERT_TRUE(model.has_value());
+                  async::runDetached(menu.applyRowAction(*model, std::string("create_group")));
+              } },
+            { "drag the clip", { 0 }, dragClipBody },
+            { "drag the selection", { 0, 1 }, dragClipBody },
+        };
+    }
+
+    // The row clip 0's part of the gesture reached: its copy's, the row
+    // grouped with row 2, or the one it was moved to; none when nothing was done.
+    std::optional<std::int64_t> reachedByClip0(double offsetBefore, std::size_t clipsBefore)
+    {
+        if (project().clips.size() > clipsBefore)
+            return project().clips.back()->rowId;
+        for (const auto& group : project().trackGroups)
+            if (group.rowIds.size() == 2 && group.rowIds.front() == 2)
+                return group.rowIds.back();
+        if (project().clips.at(0)->offset != offsetBefore)
+            return project().clips.at(0)->rowId;
+        return std::nullopt;
+    }
+
+    std::optional<std::int64_t> gestureDuringTheChange(const ClipCase& c)
+    {
+        answerNewRowDrops();
+        project().projectFolder = temporary.path() / "project";
+        settleRows({ testRow(1, "g"), testRow(2), testRow(3, "g") });
+        for (const std::int64_t row : { 2, 1 })
+        {
+            Access::AudioClipAdd add;
+            add.file = kick.string();
+            add.rowIndex = row;
+            add.startMs = 1000.0;
+            add.trimEnd = 300ms;
+            add.startWaveform = false;
+            EXPECT_TRUE(finish(Access::addAudioTrackFromProjectFile(*state, std::move(add))).succeeded());
+        }
+        EXPECT_EQ(project().clips.at(0)->rowId, 3);
+        state->timelineCallbacks().onCopyClip(0);
+        EXPECT_TRUE(state->objects().copiedClip.has_value());
+        const auto offsetBefore = project().clips.at(0)->offset;
+        const auto clipsBefore = project().clips.size();
+        TimelineOverEditor shown(*state);
+        shown.rebuild();
+        whenRebuilt = [&shown] { shown.rebuild(); };
+        auto& gestures = shown.timeline.clipGestures();
+        gestures.selectedClipIndices = c.selected;
+        gestures.primarySelectedClipIndex = 0;
+
+        held.insert("configureTrackGroups");
+        const auto changing = Access::applyRowsToEditorState(*state, { testRow(2), testRow(3, "g") }, false, true);
+        EXPECT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        EXPECT_EQ(project().clips.at(0)->rowIndex, 1) << "the clip's row moved up before the view's next build";
+        c.gesture(shown);
+        EXPECT_TRUE(settle());
+        held.clear();
+        releaseHeld();
+        EXPECT_TRUE(finish(changing).succeeded());
+        EXPECT_TRUE(settle());
+        const auto reached = reachedByClip0(offsetBefore, clipsBefore);
+        whenRebuilt = nullptr;
+        shown.timeline.dispose();
+        return reached;
+    }
+};
+
+TEST_F(ClipRowDuringARowChangeTest, AGestureTakingItsRowFromAClipReachesTheClipsRow)
+{
+    for (const auto& c : clipCases())
+    {
+        SCOPED_TRACE(c.what);
+        makeEditor();
+        calls.clear();
+        EXPECT_EQ(gestureDuringTheChange(c), std::optional<std::int64_t>(3));
     }
 }
 
