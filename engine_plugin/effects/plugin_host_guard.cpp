@@ -385,7 +385,19 @@ juce::StringArray quarantinePendingLoad()
         // A call of this process holds the folder shared itself; the marker
         // then names that call, which is left alone below.
         std::optional<GuardFolderLock> exclusive;
-        if (! kept.inProgress.has_value())
+        if (kept.inProgress.has_value())
+        {
+            // Rewritten since this call marked itself: another copy's call.
+            const auto others = std::any_of(calls.begin(), calls.end(), [&](const MarkedCall& call) {
+                return call != *kept.inProgress && ! isKept(kept, call.pluginId);
+            });
+            if (others)
+            {
+                engineDebugLog("Another running copy is loading a plugin: the pending plugin load marker is left to it");
+                return {};
+            }
+        }
+        else
         {
             exclusive.emplace(LOCK_EX | LOCK_NB);
             if (exclusive->lockError == EWOULDBLOCK)

@@ -396,6 +396,22 @@ TEST_F(PluginHostGuardTest, AnotherRunningCopysGuardedCallIsNoCrashOfItsPlugin)
     }
 }
 
+// While this process is inside a guarded call of its own, another running
+// copy's call that wrote the marker since is no crash of that copy's plug-in.
+TEST_F(PluginHostGuardTest, AnotherRunningCopysCallDuringACallOfThisProcessIsNoCrash)
+{
+    const ScopedPluginLoadGuard mine("/plugs/Mine.vst3", "Row effect plugin instance load");
+    OtherCopyInAGuardedCall other(temporary.path());
+    ASSERT_TRUE(other.waitUntilInsideTheCall());
+    ASSERT_EQ(markedPlugin(), "/plugs/Slow.vst3");
+    {
+        const tramelo::testing::DebugCapture quiet;
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+    }
+    EXPECT_FALSE(isPluginQuarantined("/plugs/Slow.vst3"));
+    EXPECT_TRUE(other.endTheCall() == 0);
+}
+
 TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
 {
     // A file where the guard folder belongs: nothing can be written below it.
