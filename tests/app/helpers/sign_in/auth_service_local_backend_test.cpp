@@ -200,6 +200,7 @@ TEST_F(AuthServiceLocalBackendTest, TwoRunningCopysTurnsOfRequestsDoNotRenewTheS
         SCOPED_TRACE(turn);
         EXPECT_EQ(await((turn % 2 == 0 ? second : first)->authorizedRequest(me)).status, 200);
     }
+    // At most the refused renewal of the copy whose token the other's retired.
     EXPECT_LE(counting->counts["/v1/auth/refresh"], 1);
 }
 
