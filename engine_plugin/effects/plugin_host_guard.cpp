@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,20 +66,16 @@ int lockGuardFolder(int operation, int& lockError)
     return fd;
 }
 
-struct GuardFolderLock
+std::function<void()>& markerReadHook()
 {
-    explicit GuardFolderLock(int operation) : fd(lockGuardFolder(operation, lockError)) {}
-    ~GuardFolderLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    GuardFolderLock(const GuardFolderLock&) = delete;
-    GuardFolderLock& operator=(const GuardFolderLock&) = delete;
+    static std::function<void()> hook;
+    return hook;
+}
 
-    int lockError = 0;
-    int fd;
-};
+void logMarkerLeftToAnotherCopy()
+{
+    engineDebugLog("Another running copy is loading a plugin: the pending plugin load marker is left to it");
+}
 
 // Three lines, the last the time of writing.
 bool writeGuardFile(const juce::File& file, const juce::String& first, const juce::String& second)
@@ -253,6 +250,19 @@ std::vector<MarkedCall> markedCalls(const juce::StringArray& lines)
 }
 } // namespace
 
+GuardFolderLock::GuardFolderLock(int operation) : fd(lockGuardFolder(operation, lockError)) {}
+
+GuardFolderLock::~GuardFolderLock()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void setMarkerReadHookForTesting(std::function<void()> hook)
+{
+    markerReadHook() = std::move(hook);
+}
+
 juce::String guardTimeText(juce::Time moment)
 {
     const auto ms = moment.toMilliseconds();
@@ -378,21 +388,34 @@ juce::StringArray quarantinePendingLoad()
         const std::lock_guard<std::mutex> hold(kept.lock);
         if (! marker.existsAsFile())
             return {};
-        // A marker whose first line names nothing stays and has no effect.
-        const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
-        if (calls.empty())
-            return {};
-        // A call of this process holds the folder shared itself; the marker
-        // then names that call, which is left alone below.
+        // A call of this process holds the folder shared itself. Otherwise the
+        // lock is taken before the marker is read: a call of another copy that
+        // ended meanwhile has then taken itself out of the marker.
         std::optional<GuardFolderLock> exclusive;
         if (! kept.inProgress.has_value())
         {
             exclusive.emplace(LOCK_EX | LOCK_NB);
             if (exclusive->lockError == EWOULDBLOCK)
             {
-                engineDebugLog("Another running copy is loading a plugin: the pending plugin load marker is left to it");
+                logMarkerLeftToAnotherCopy();
                 return {};
             }
+        }
+        // A marker whose first line names nothing stays and has no effect.
+        const auto calls = markedCalls(linesOf(marker.loadFileAsString()));
+        if (const auto& hook = markerReadHook())
+            hook();
+        if (calls.empty())
+            return {};
+        // During a call of this process the marker names that call, left
+        // alone below, unless another copy's call has rewritten it since.
+        if (kept.inProgress.has_value()
+            && std::any_of(calls.begin(), calls.end(), [&](const MarkedCall& call) {
+                   return call != *kept.inProgress && ! isKept(kept, call.pluginId);
+               }))
+        {
+            logMarkerLeftToAnotherCopy();
+            return {};
         }
         recorded = recordKeptCrashesLocked(kept);
         for (const auto& call : calls)
@@ -434,8 +457,7 @@ ScopedPluginLoadGuard::ScopedPluginLoadGuard(const juce::String& pluginId, const
     if (trimmed.isEmpty())
         return;
     // Without a lock (a file system that keeps none) the call still runs.
-    int lockError = 0;
-    folderLockFd = lockGuardFolder(LOCK_SH, lockError);
+    folderLock.emplace(LOCK_SH);
     juce::StringArray recorded;
     juce::StringArray unrecorded;
     {
@@ -473,9 +495,7 @@ ScopedPluginLoadGuard::~ScopedPluginLoadGuard()
         kept.inProgress.reset();
         rewriteMarker(kept);
     }
-    // Only once the marker no longer names the call.
-    if (folderLockFd >= 0)
-        ::close(folderLockFd);
+    // The folder lock goes with the members, once the marker no longer names the call.
 }
 
 std::string_view keptCrashMarkerLines() noexcept

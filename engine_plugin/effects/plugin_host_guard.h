@@ -11,7 +11,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +86,23 @@ juce::StringArray quarantinePendingLoad();
 // stays allocated, so it is async-signal-safe. Empty while none is kept.
 std::string_view keptCrashMarkerLines() noexcept;
 
+// The guard folder's lock (flock), held while this lives. Descriptor -1 when
+// the folder cannot be opened or locked; lockError is EWOULDBLOCK only when
+// another holder has it.
+struct GuardFolderLock
+{
+    explicit GuardFolderLock(int operation);
+    ~GuardFolderLock();
+    GuardFolderLock(const GuardFolderLock&) = delete;
+    GuardFolderLock& operator=(const GuardFolderLock&) = delete;
+
+    int lockError = 0;
+    int fd = -1;
+};
+
+// Runs each time the start has read the marker, before it acts on it.
+void setMarkerReadHookForTesting(std::function<void()> hook);
+
 // One guarded call: holds the process-wide guard lock and the guard folder's
 // lock shared (so another running copy's start does not take the call for a
 // crash), writes the marker on
@@ -102,7 +121,7 @@ public:
 private:
     std::unique_lock<std::mutex> lock;
     bool markerSet = false;
-    int folderLockFd = -1; // the guard folder, locked shared while the call runs
+    std::optional<GuardFolderLock> folderLock; // shared while the call runs
 
 };
 

@@ -97,6 +97,16 @@ bool AuthService::hasUsableAccessTokens(const CognitoTokens& held) const
     return held.expiresAt > now();
 }
 
+bool AuthService::isDueForRenewal(const CognitoTokens& held) const
+{
+    return authNeedsNativeSessionUpgrade(held) || held.isExpiringSoon(now()) || ! hasUsableAccessTokens(held);
+}
+
+bool AuthService::heldSessionIs(const std::string& userId, const std::string& refreshToken) const
+{
+    return user.has_value() && tokens.has_value() && user->userId == userId && tokens->refreshToken == refreshToken;
+}
+
 bool AuthService::hasUsableSessionTokens(const CognitoTokens& held) const
 {
     return ! isBlank(held.accessToken) && ! isBlank(held.idToken) && hasUsableAccessTokens(held);

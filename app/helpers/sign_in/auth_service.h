@@ -172,6 +172,10 @@ private:
 
     bool hasUsableAccessTokens(const CognitoTokens& tokens) const;
     bool hasUsableSessionTokens(const CognitoTokens& tokens) const;
+    // A legacy session to exchange, or tokens expiring soon or expired.
+    bool isDueForRenewal(const CognitoTokens& tokens) const;
+    // Still the session a renewal began for: no sign-out or other sign-in since.
+    bool heldSessionIs(const std::string& userId, const std::string& refreshToken) const;
     bool hasRecoverableSessionTokens(const std::optional<CognitoTokens>& tokens) const;
     std::optional<AuthUserProfile> sessionUserOrNull() const;
     std::vector<std::string> tokenCandidates(const CognitoTokens& tokens) const;
@@ -190,7 +194,8 @@ private:
     async::Task<std::optional<CognitoSession>> performSessionRefresh(AuthClock::time_point createdAt, std::string refreshToken,
                                                                      std::string userId, std::string idToken, AuthProviderType provider);
     // The stored tokens when another running copy renewed the same backend
-    // session of the user since this copy's token was stored.
+    // session of the user since this copy's token was stored: taken up as
+    // they are, or renewed with when they are due.
     async::Task<std::optional<CognitoTokens>> renewedElsewhere(std::string userId, std::string refreshToken);
     // With a count of ended sessions: none once a session has ended since.
     async::Task<std::vector<std::string>> collectAuthTokenCandidates(bool forceRefresh, std::optional<std::uint64_t> endedBefore = std::nullopt);

@@ -82,7 +82,7 @@ async::Task<std::optional<CognitoSession>> AuthService::refreshSessionIfNeeded(A
 {
     if (! tokens.has_value() || ! sessionUserOrNull().has_value())
         co_return std::nullopt;
-    if (! forceRefresh && ! authNeedsNativeSessionUpgrade(*tokens) && ! tokens->isExpiringSoon(now()) && hasUsableAccessTokens(*tokens))
+    if (! forceRefresh && ! isDueForRenewal(*tokens))
         co_return std::nullopt;
     if (isBlank(tokens->refreshToken))
         throw AuthStateError(authSessionExpiredMessage);
@@ -135,10 +135,21 @@ async::Task<std::optional<CognitoSession>> AuthService::performSessionRefresh(Au
         const auto renewed = co_await renewedElsewhere(userId, refreshToken);
         if (! renewed.has_value())
             std::rethrow_exception(refused);
+        // Renewing them while they last would retire the access token the
+        // other copy holds, and its next request would renew them back.
+        if (hasUsableSessionTokens(*renewed) && ! isDueForRenewal(*renewed))
+        {
+            if (heldSessionIs(userId, refreshToken))
+            {
+                tokens = *renewed;
+                notifyListeners();
+            }
+            co_return std::nullopt;
+        }
         session = co_await client.refreshSession(renewed->idToken, renewed->refreshToken);
     }
     // A sign-out or another session meanwhile: the reply belongs to nobody.
-    if (! user.has_value() || ! tokens.has_value() || user->userId != userId || tokens->refreshToken != refreshToken)
+    if (! heldSessionIs(userId, refreshToken))
         co_return std::nullopt;
     setSession(*session, createdAt, provider, true);
     co_await persistSession();

@@ -44,7 +44,11 @@ protected:
     }
 
     // A crash kept in memory lives as long as the process: none passes to the next test.
-    void TearDown() override { clearAllPluginQuarantines(); }
+    void TearDown() override
+    {
+        clearAllPluginQuarantines();
+        setMarkerReadHookForTesting({});
+    }
 
     // The start finds the marker naming the plug-in and cannot write its
     // record: a folder that is not empty where the record belongs (nothing
@@ -358,7 +362,11 @@ private:
 TEST_F(PluginHostGuardTest, AnotherRunningCopysGuardedCallIsNoCrashOfItsPlugin)
 {
     if (const char* folder = std::getenv(OtherCopyInAGuardedCall::folderVariable))
+    {
+        // The copy ends without unwinding: its own folder goes first.
+        std::filesystem::remove_all(temporary.path());
         OtherCopyInAGuardedCall::runAsTheCopy(folder);
+    }
 
     const struct
     {
@@ -394,6 +402,40 @@ TEST_F(PluginHostGuardTest, AnotherRunningCopysGuardedCallIsNoCrashOfItsPlugin)
         EXPECT_TRUE(isPluginQuarantined("/plugs/Slow.vst3"));
         EXPECT_FALSE(pendingLoadMarkerFile().exists());
     }
+}
+
+// While this process is inside a guarded call of its own, another running
+// copy's call that wrote the marker since is no crash of that copy's plug-in.
+TEST_F(PluginHostGuardTest, AnotherRunningCopysCallDuringACallOfThisProcessIsNoCrash)
+{
+    const ScopedPluginLoadGuard mine("/plugs/Mine.vst3", "Row effect plugin instance load");
+    OtherCopyInAGuardedCall other(temporary.path());
+    ASSERT_TRUE(other.waitUntilInsideTheCall());
+    ASSERT_EQ(markedPlugin(), "/plugs/Slow.vst3");
+    {
+        const tramelo::testing::DebugCapture quiet;
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+    }
+    EXPECT_FALSE(isPluginQuarantined("/plugs/Slow.vst3"));
+    EXPECT_EQ(other.endTheCall(), 0);
+}
+
+// The other copy's call ends while the start reads the marker: what was read
+// names a load that completed, no crash.
+TEST_F(PluginHostGuardTest, AnotherRunningCopysCallEndingAsTheMarkerIsReadIsNoCrash)
+{
+    OtherCopyInAGuardedCall other(temporary.path());
+    ASSERT_TRUE(other.waitUntilInsideTheCall());
+    setMarkerReadHookForTesting([&] { other.endTheCall(); });
+    {
+        const tramelo::testing::DebugCapture quiet;
+        EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+    }
+    setMarkerReadHookForTesting({});
+    EXPECT_FALSE(isPluginQuarantined("/plugs/Slow.vst3"));
+    EXPECT_EQ(other.endTheCall(), 0);
+    EXPECT_TRUE(quarantinePendingLoad().isEmpty());
+    EXPECT_TRUE(recordIds().empty());
 }
 
 TEST_F(PluginHostGuardTest, AMarkerThatCannotBeWrittenIsLogged)
@@ -526,7 +568,11 @@ TEST_F(PluginHostGuardTest, CrashesWhileACrashIsKeptWithoutItsRecordAreAllQuaran
     const char* parentFolder = std::getenv(parentFolderVariable);
     const bool inChild = parentFolder != nullptr;
     if (inChild)
+    {
+        // The child ends without unwinding: its own folder goes first.
+        std::filesystem::remove_all(temporary.path());
         environment.set("XDG_DATA_HOME", (std::filesystem::path(parentFolder) / "data").string());
+    }
     else
         environment.set(parentFolderVariable, temporary.path().string());
     const auto crashProcessing = [](const char* pluginId) {
@@ -609,6 +655,8 @@ TEST_F(PluginHostGuardTest, APluginThatCrashesDuringAGuardedRestoreIsQuarantined
     ASSERT_EQ(plugins.size(), 1) << "the crasher passes the scan";
     const auto pluginId = plugins[0].fileOrIdentifier;
 
+    if (parentFolder != nullptr)
+        std::filesystem::remove_all(temporary.path()); // the child ends without unwinding, its scan done
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::setenv(parentFolderVariable, temporary.path().c_str(), 1);
     EXPECT_EXIT(

@@ -179,6 +179,31 @@ TEST_F(AuthServiceLocalBackendTest, ASessionRenewedByAnotherRunningCopyIsTakenUp
     }
 }
 
+// Once one copy renewed, the two copies settle on one set of tokens: turns of
+// requests between them do not renew the session over and over.
+TEST_F(AuthServiceLocalBackendTest, TwoRunningCopysTurnsOfRequestsDoNotRenewTheSessionEachTime)
+{
+    startBackend();
+    auto first = signedUpAndConfirmed();
+    auto second = start();
+    ASSERT_TRUE(second->isSignedIn());
+    ASSERT_TRUE(await(first->refreshIdTokenOrNull()).has_value());
+    counting->counts.clear();
+    AuthService::BearerRequest me = [this](std::string token) {
+        HttpRequest request;
+        request.url = baseUrl + "/v1/users/me";
+        request.headers = { { "Authorization", "Bearer " + token } };
+        return counting->send(std::move(request), {});
+    };
+    for (int turn = 0; turn < 4; ++turn)
+    {
+        SCOPED_TRACE(turn);
+        EXPECT_EQ(await((turn % 2 == 0 ? second : first)->authorizedRequest(me)).status, 200);
+    }
+    // At most the refused renewal of the copy whose token the other's retired.
+    EXPECT_LE(counting->counts["/v1/auth/refresh"], 1);
+}
+
 TEST_F(AuthServiceLocalBackendTest, ALegacySessionIsExchangedAtStartAndClearedWhenRefused)
 {
     startBackend();
