@@ -92,13 +92,24 @@ std::shared_ptr<ProjectPresence> ProjectPresence::enter(const fs::path& projectD
     const auto key = keyOf(projectDir);
     const auto folder = locksFolder();
     auto& state = marks();
-    const std::lock_guard guard(state.mutex);
-    if (const auto found = state.held.find(key); found != state.held.end())
-        if (auto existing = found->second.lock())
-            return std::shared_ptr<ProjectPresence>(new ProjectPresence(std::move(existing)));
+    const auto shared = [&]() -> std::shared_ptr<ProjectPresence> {
+        if (const auto found = state.held.find(key); found != state.held.end())
+            if (auto existing = found->second.lock())
+                return std::shared_ptr<ProjectPresence>(new ProjectPresence(std::move(existing)));
+        return nullptr;
+    };
+    {
+        const std::lock_guard guard(state.mutex);
+        if (auto existing = shared())
+            return existing;
+    }
+    // The wait for another copy's clean-up holds up no other project.
     FileHandle descriptor(openLockFile(folder, key));
     if (const int error = flockRetrying(descriptor.get(), LOCK_SH); error != 0)
         throw FileSystemError("Could not lock the project's lock file", folder / (key + ".lock"), error);
+    const std::lock_guard guard(state.mutex);
+    if (auto existing = shared())
+        return existing;
     auto mark = std::make_shared<Mark>(descriptor.release());
     state.held[key] = mark;
     return std::shared_ptr<ProjectPresence>(new ProjectPresence(std::move(mark)));

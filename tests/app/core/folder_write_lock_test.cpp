@@ -1,8 +1,11 @@
 #include "app/core/atomic_file.h"
 #include "app/core/folder_write_lock.h"
 #include "app/core/json_text.h"
+#include "app/core/project_presence.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/support/other_process.h"
+#include "tests/support/temporary_folder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -125,5 +128,39 @@ TEST_F(FolderWriteLockTest, ReentrantOnOneThreadExclusiveBetweenThreads)
     EXPECT_TRUE(taken.load());
 }
 
+// A load waiting for another copy's clean-up of one project holds up no load
+// of another project.
+TEST(ProjectPresenceTest, AMarkWaitingForAnotherCopysCleanUpHoldsUpNoOtherProject)
+{
+    testing::TemporaryFolder cache;
+    testing::TemporaryFolder root;
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", cache.path().string());
+    const auto a = root.path() / "a";
+    const auto b = root.path() / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    testing::ProcessSignal cleaning;
+    testing::ProcessSignal finish;
+    OtherProcess other([&] {
+        if (! ProjectPresence::whileAlone(a, [&] {
+                if (! cleaning.send() || ! finish.receive())
+                    throw std::runtime_error("pipe");
+            }))
+            throw std::runtime_error("not alone");
+    });
+    other.start();
+    ASSERT_TRUE(cleaning.receive());
+    struct stat status {};
+    ASSERT_EQ(::stat(a.c_str(), &status), 0);
+    const auto lockFile = ProjectPresence::locksFolder() / (std::to_string(status.st_ino) + ".lock");
+    std::thread waiting([&] { ProjectPresence::enter(a); });
+    while (! testing::someoneWaitsToLock(lockFile))
+        std::this_thread::yield();
+    EXPECT_NE(ProjectPresence::enter(b), nullptr);
+    EXPECT_TRUE(finish.send());
+    waiting.join();
+    EXPECT_TRUE(other.succeeded());
+}
 } // namespace
 } // namespace tramelo

@@ -91,20 +91,6 @@ TEST_F(ProjectVersionStoreTest, TwoSnapshotsInOneMillisecondKeepTheirOwnIdsAndFi
     EXPECT_EQ(awaitTask(store.listVersions(song)).size(), 2u);
 }
 
-// Whether a process waits for a flock on the folder (the kernel lists the waiter).
-bool someoneWaitsToLock(const fs::path& folder)
-{
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        return false;
-    const auto inode = ":" + std::to_string(status.st_ino) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Another running copy snapshotting the project (it changed it meanwhile)
 // while this copy is between its read of the manifest and its write of it,
 // in the same millisecond: both versions are listed, each with its own file.
@@ -122,7 +108,7 @@ TEST_F(ProjectVersionStoreTest, TwoRunningCopiesSnapshottingAtOnceKeepBothVersio
         if (++checks != 2)
             return;
         other.start();
-        while (! other.ended() && ! someoneWaitsToLock(song / ".tramelo_versions"))
+        while (! other.ended() && ! testing::someoneWaitsToLock(song / ".tramelo_versions"))
             std::this_thread::yield();
     };
     const auto ours = store.createSnapshotIfDue(0us, song, ProjectVersionReason::autosave, parkOnce);
