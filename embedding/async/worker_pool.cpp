@@ -24,14 +24,28 @@ WorkerPool::~WorkerPool()
     workQueued.notify_all();
     for (auto& thread : threads)
         thread.join();
-    // Queued by the last running jobs: dropped here, after the threads, so no job is left to touch inFlight.
-    for (auto& job : queued)
+    // Queued by the last running jobs: dropped here, after the threads, so no
+    // job is left to touch inFlight. One at a time off the front: a dropped
+    // job's function may queue another as it is destroyed.
+    while (true)
+    {
+        Job job;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (queued.empty())
+                break;
+            job = std::move(queued.front());
+            queued.pop_front();
+        }
         endJob(std::move(job));
+    }
 }
 
 void WorkerPool::startMissingThreads()
 {
-    while (threads.size() < static_cast<std::size_t>(threadCount))
+    // Once quitting, the destructor walks the threads to join them: a job
+    // still running then may queue work, which is dropped, but starts none.
+    while (! quitting && threads.size() < static_cast<std::size_t>(threadCount))
     {
         try
         {
