@@ -502,7 +502,7 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
             (pan ? mix.pan : mix.gain) = value;
         });
         if (pan)
-            TrameloEngine::setRowPan(index, value);
+            session.rowCommands.sendRowMixLive(index, value, true);
         else
             session.rowCommands.setRowGainLive(index, value);
         return;

@@ -368,6 +368,150 @@ TEST_F(RightDawPanelTest, AHeldFadersMovesAndReleaseStayOnTheRowItWasPressedOn)
     }
 }
 
+// A row move whose engine work has begun (the engine's rows stand in the new
+// order, the list here still in the old) when a fader or an effect slider is
+// pressed: what the gesture plays, and its end, reach the engine row of the
+// row pressed, never the row that stands at its old index in the engine.
+TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyThePressedRow)
+{
+    enum class Control
+    {
+        gain,
+        pan,
+        effectParameter,
+    };
+    struct Case
+    {
+        const char* name;
+        Control control;
+        bool releasedDuringTheMove;
+    };
+    const Case cases[] = {
+        { "gain, released during the move", Control::gain, true },
+        { "gain, released after it", Control::gain, false },
+        { "pan, released during the move", Control::pan, true },
+        { "pan, released after it", Control::pan, false },
+        { "effect parameter, released during the move", Control::effectParameter, true },
+        { "effect parameter, released after it", Control::effectParameter, false },
+    };
+    constexpr std::int64_t pressedRowId = 2;   // card 1 before the move
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+        // The engine moves its rows at once and keeps its answer.
+        std::vector<std::unique_ptr<embedding::MethodResult>> heldMoves;
+        bool holdMoves = false;
+        // Each row send with the engine row it reached.
+        std::vector<std::pair<std::string, std::int64_t>> reached;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            const auto& method = call.method();
+            if (! call.arguments().is<embedding::EncodableMap>())
+                return false;
+            const auto& arguments = call.arguments().as<embedding::EncodableMap>();
+            if (method == "setRowGain" || method == "setRowPan" || method == "setTrackEffect")
+            {
+                const auto at = reply::integerOr(reply::entry(arguments, "row"), -1);
+                const bool inside = at >= 0 && static_cast<std::size_t>(at) < engine.rows.size();
+                reached.emplace_back(method, inside ? engine.rows[static_cast<std::size_t>(at)].id : -1);
+                return false;
+            }
+            if (method != "moveRowOrder" || ! holdMoves)
+                return false;
+            const auto from = static_cast<std::size_t>(reply::integerOr(reply::entry(arguments, "from"), -1));
+            const auto to = static_cast<std::size_t>(reply::integerOr(reply::entry(arguments, "to"), -1));
+            const auto moved = engine.rows.at(from);
+            engine.rows.erase(engine.rows.begin() + static_cast<std::ptrdiff_t>(from));
+            engine.rows.insert(engine.rows.begin() + static_cast<std::ptrdiff_t>(to), moved);
+            heldMoves.push_back(std::move(result));
+            return true;
+        };
+        writeProjectRows(std::vector<RowSpec>(8, RowSpec { "Audio" }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& rows = state.project().rows;
+        ASSERT_EQ(rows.at(1).rowId, pressedRowId);
+        area().selectTabletRightPanelTab("mixer");
+        area().toggleRowPanel(1, false);
+        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_1");
+        ASSERT_NE(card, nullptr);
+        struct Fader
+        {
+            std::function<void(double)> onChangeStart, onChanged, onChangeEnd;
+        };
+        std::optional<Fader> fader;
+        const auto take = [&fader](auto* found) {
+            ASSERT_NE(found, nullptr);
+            const auto& o = found->getOptions();
+            fader = Fader { o.onChangeStart, o.onChanged, o.onChangeEnd };
+        };
+        if (c.control == Control::gain)
+            take(testing::findView<widgets::PrettyGainSlider>(*card));
+        else if (c.control == Control::pan)
+            take(testing::findView<widgets::PrettyStereoSlider>(*card));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* slider = fader.has_value() ? &*fader : nullptr;
+        auto& edits = *state.objects().effectChainEdits;
+        const embedding::EncodableValue startValue(0.25), movedValue(0.75);
+        const double start = c.control == Control::pan ? 0.5 : 2.0, moved = c.control == Control::pan ? 0.8 : 2.6;
+        const auto press = [&] {
+            if (slider == nullptr)
+                return;
+            slider->onChangeStart(start);
+            slider->onChanged((start + moved) / 2.0);
+            slider->onChanged(moved);
+        };
+        std::vector<async::Task<>> effectSends;
+        const auto play = [&] {
+            if (slider == nullptr)
+                effectSends.push_back(edits.rowEffectParamLive(1, 0, "mix", movedValue));
+            else
+                press();
+        };
+        const auto release = [&] {
+            // Where the row stands in the list then, as its panel finds it.
+            const auto at = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.rowId == pressedRowId; }) - rows.begin();
+            if (slider == nullptr)
+                effectSends.push_back(edits.rowEffectParamCommitted(at, 0, "mix", startValue, movedValue));
+            else
+                slider->onChangeEnd(moved);
+        };
+
+        reached.clear();
+        holdMoves = true;
+        auto moving = state.rowCommands().moveRow(0, 3);
+        ASSERT_TRUE(runUntil([&] { return ! heldMoves.empty(); }));
+        ASSERT_EQ(engine.rows.at(1).id, 1) << "the engine has another row at the pressed row's index";
+        play();
+        if (c.releasedDuringTheMove)
+            release();
+        EXPECT_TRUE(settle());
+        holdMoves = false;
+        for (auto& held : std::exchange(heldMoves, {}))
+            held->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
+        ASSERT_TRUE(finish(moving).succeeded());
+        if (! c.releasedDuringTheMove)
+            release();
+        EXPECT_TRUE(settle());
+        for (auto& sending : effectSends)
+            finish(sending);
+
+        ASSERT_FALSE(reached.empty()) << "the gesture reached the engine";
+        for (const auto& [method, rowId] : reached)
+            EXPECT_EQ(rowId, pressedRowId) << method << " reached row " << rowId;
+        if (slider == nullptr)
+            continue;
+        const auto& mixes = state.project().rowStates;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+        {
+            const auto value = c.control == Control::pan ? mixes.at(r).pan : mixes.at(r).gain;
+            EXPECT_DOUBLE_EQ(value, rows[r].rowId == pressedRowId ? moved : start) << "row " << rows[r].rowId;
+        }
+    }
+}
+
 // A group's fader turned on its card: the editor refreshes the cards in
 // answer, giving the fader new options while its report still runs, and the
 // report goes on with the group it names.
