@@ -316,6 +316,7 @@ RightPanelRowMix EditorRightPanel::rowMix(std::int64_t index) const
     }
     if (index >= 0 && i < project.rows.size() && project.rows[i].color != 0)
         mix.colour = 0xFF000000u | static_cast<std::uint32_t>(project.rows[i].color & 0xFFFFFF);
+    mix.rowId = session.rows.rowIdAt(index);
     return mix;
 }
 
@@ -443,24 +444,26 @@ void EditorRightPanel::collapseTimelineRows()
         controller->collapseExpandedRows();
 }
 
-void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
+void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, false });
-    rememberRowMixStart(index, value, false);
+    rememberRowMixStart(index, value, false, rowId);
 }
 
-void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
+void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, true });
-    rememberRowMixStart(index, value, true);
+    rememberRowMixStart(index, value, true, rowId);
 }
 
-void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, bool pan)
+void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, bool pan, std::optional<std::int64_t> rowId)
 {
     if (! services.allowProjectMutation())
         return;
     (pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart)[index] = value;
-    own().tabletRowMixDragTargets[{ index, pan }] = { session.rows.rowIdAt(index), rowMix(index).groupId };
+    // A card drawn before the rows changed places holds the row it showed.
+    const auto pressed = rowId.value_or(session.rows.rowIdAt(index));
+    own().tabletRowMixDragTargets[{ index, pan }] = { pressed, rowMix(session.rows.rowIndexForId(pressed)).groupId };
 }
 
 void EditorRightPanel::rowGainChanged(std::int64_t index, const std::string& groupId, double value)

@@ -54,6 +54,22 @@ protected:
     EditorRightPanel& area() { return screen->getState().rightPanel(); }
     RightDawPanel& panel() { return screen->rightPanel(); }
 
+    // The editor closed and a fresh engine, before a case opens it again.
+    void restartEngine()
+    {
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+
+    // The mixer's card at that place, expanded to show its faders.
+    juce::Component* expandedMixerCard(std::int64_t place)
+    {
+        area().selectTabletRightPanelTab("mixer");
+        area().toggleRowPanel(place, false);
+        return findViewWithId(*panel().body(), "tablet_right_panel_row_card_" + juce::String(place));
+    }
+
     widgets::EditorToolbarPanelTabs* selectorIn(juce::Component& root)
     {
         return dynamic_cast<widgets::EditorToolbarPanelTabs*>(findViewWithId(root, "tablet_right_panel_selector"));
@@ -398,9 +414,7 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        closeEditor();
-        engine = testing::ProjectLoadEngineDouble {};
-        engine.install(engineChannel());
+        restartEngine();
         // The engine moves its rows at once and keeps its answer.
         std::vector<std::unique_ptr<embedding::MethodResult>> heldMoves;
         bool holdMoves = false;
@@ -433,9 +447,7 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
         auto& state = editor.getState();
         auto& rows = state.project().rows;
         ASSERT_EQ(rows.at(1).rowId, pressedRowId);
-        area().selectTabletRightPanelTab("mixer");
-        area().toggleRowPanel(1, false);
-        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_1");
+        auto* card = expandedMixerCard(1);
         ASSERT_NE(card, nullptr);
         struct Fader
         {
@@ -509,6 +521,49 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
             const auto value = c.control == Control::pan ? mixes.at(r).pan : mixes.at(r).gain;
             EXPECT_DOUBLE_EQ(value, rows[r].rowId == pressedRowId ? moved : start) << "row " << rows[r].rowId;
         }
+    }
+}
+
+// A change has installed its rows (row 3 is moved up beside row 1 to make a
+// group) and waits for the engine's groups before the view draws them: a
+// card still showing row 2 at its place holds row 2, not the row the list
+// has there now.
+TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShows)
+{
+    for (const bool pan : { false, true })
+    {
+        SCOPED_TRACE(pan ? "pan" : "gain");
+        restartEngine();
+        writeProjectRows(std::vector<RowSpec>(4, RowSpec { "Audio" }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& rows = state.project().rows;
+        auto* card = expandedMixerCard(1);
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(rows.at(1).rowId, 2);
+        auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+        auto* stereo = testing::findView<widgets::PrettyStereoSlider>(*card);
+        ASSERT_TRUE(gain != nullptr && stereo != nullptr);
+        const auto start = pan ? stereo->getOptions().onChangeStart : gain->getOptions().onChangeStart;
+        const auto changed = pan ? stereo->getOptions().onChanged : gain->getOptions().onChanged;
+        const auto end = pan ? stereo->getOptions().onChangeEnd : gain->getOptions().onChangeEnd;
+        auto& mixes = state.project().rowStates;
+        const auto value = [&](std::size_t r) { return pan ? mixes.at(r).pan : mixes.at(r).gain; };
+        const double before = value(1), moved = pan ? 0.8 : 2.6;
+
+        engine.held.insert("configureTrackGroups");
+        auto grouping = state.rowsArea().createRowGroup({ 0, 2 }, std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("configureTrackGroups").empty(); }));
+        ASSERT_EQ(rows.at(1).rowId, 3) << "the list has another row at the card's place";
+        start(before);
+        changed(moved);
+        end(moved);
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(finish(grouping).succeeded());
+        EXPECT_TRUE(settle());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == 2 ? moved : before) << "row " << rows[r].rowId;
     }
 }
 
