@@ -496,10 +496,11 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
     index = heldMixRowIndex(index, pan);
     auto& rowStates = session.project.rowStates;
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
+    // A row that went took the gesture along.
+    if (! inside)
+        return;
     if (groupId.empty())
     {
-        if (! inside)
-            return;
         services.refresh([&rowStates, index, value, pan] {
             auto& mix = rowStates[static_cast<std::size_t>(index)];
             (pan ? mix.pan : mix.gain) = value;
@@ -546,10 +547,8 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
             played = target->second.groupId;
             own().tabletRowMixDragTargets.erase(target);
         }
-        // The row went, and what it played with it.
-        if (! session.rows.isValidRowIndex(row))
-            return;
     }
+    // A row that went records nothing; the commit puts a group's bus it played back.
     commitRowMix(row, played, start, value, pan);
 }
 
@@ -715,8 +714,12 @@ void EditorRightPanel::endHeldRowMixGesture(std::int64_t sliderIndex, bool pan)
         played = target->second.groupId;
         own().tabletRowMixDragTargets.erase(target);
     }
+    // A row that went records nothing; the commit puts a group's bus it played back.
     if (! session.rows.isValidRowIndex(row))
+    {
+        commitRowMix(row, played, start, start, pan);
         return;
+    }
     const auto mix = rowMix(row);
     commitRowMix(row, played, start, pan ? mix.pan : mix.gain, pan);
 }

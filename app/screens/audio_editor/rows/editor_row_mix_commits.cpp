@@ -165,7 +165,16 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
             break;
     }
     if (! editorRows.isValidRowIndex(index))
+    {
+        // The row went during the gesture, and its step with it; a group's
+        // bus it played (the group kept by the rows left) gets its start back.
+        if (playedGroup.has_value() && ! playedGroup->empty())
+        {
+            auto restoring = putMixBackOn(index, *playedGroup, pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue), pan);
+            co_await restoring;
+        }
         co_return;
+    }
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);
     const auto to = pan ? clampedPanUi(newValue) : clampedGainUi(newValue);
     const auto* leading = editorRows.trackGroupForLeadRowIndex(index);

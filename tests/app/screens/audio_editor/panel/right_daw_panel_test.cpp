@@ -567,6 +567,62 @@ TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShow
     }
 }
 
+// The lead row's card of a group of three pressed while the lead's deletion
+// is in the engine: the row goes with the gesture, which records nothing,
+// and the bus of the group left with the other two gets its gain back.
+TEST_F(RightDawPanelTest, AGroupFaderWhoseLeadRowGoesMidGesturePutsTheBusBack)
+{
+    // Held on, the fader goes with the cards built anew for two rows.
+    for (const bool releasedDuringTheDeletion : { true, false })
+    {
+        SCOPED_TRACE(releasedDuringTheDeletion ? "released during the deletion" : "still held when it ends");
+        restartEngine();
+        // The engine takes the row away at once and keeps its answer.
+        std::vector<std::unique_ptr<embedding::MethodResult>> heldRemovals;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            if (call.method() != "removeRow")
+                return false;
+            const auto id = reply::integerOr(reply::entry(call.arguments().as<embedding::EncodableMap>(), "rowId"), -1);
+            std::erase_if(engine.rows, [id](const auto& row) { return row.id == id; });
+            heldRemovals.push_back(std::move(result));
+            return true;
+        };
+        writeProjectRows({ { "Kick", "audio", 0, "g" }, { "Snare", "audio", 0, "g" }, { "Hats", "audio", 0, "g" } });
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& groups = state.project().trackGroups;
+        ASSERT_EQ(groups.size(), 1u);
+        const auto before = groups[0].gain;
+        auto* card = expandedMixerCard(0);
+        ASSERT_NE(card, nullptr);
+        auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+        ASSERT_NE(gain, nullptr);
+        const auto fader = gain->getOptions();
+        auto& undoManager = state.undoManager();
+        const auto depth = undoManager.undoDepth();
+
+        auto deleting = state.rowsArea().deleteRow(0);
+        ASSERT_TRUE(runUntil([&] { return ! heldRemovals.empty(); }));
+        fader.onChangeStart(before);
+        fader.onChanged(2.6);
+        if (releasedDuringTheDeletion)
+            fader.onChangeEnd(2.6);
+        for (auto& held : std::exchange(heldRemovals, {}))
+            held->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        EXPECT_TRUE(settle());
+        ASSERT_EQ(state.project().rows.size(), 2u);
+        ASSERT_EQ(findViewWithId(*panel().body(), "tablet_right_panel_row_card_2"), nullptr) << "the cards were built anew";
+        ASSERT_EQ(groups.size(), 1u) << "the other two keep the group";
+        EXPECT_DOUBLE_EQ(groups[0].gain, before);
+        const auto sent = engine.callsOf("setTrackGroupMixState");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_DOUBLE_EQ(reply::realOr(testing::ProjectLoadEngineDouble::argument(sent.back(), "gain"), -1.0), before)
+            << "the engine's bus is back too";
+        EXPECT_EQ(undoManager.undoDepth(), depth + 1) << "the deletion's step only";
+    }
+}
+
 // A group's fader turned on its card: the editor refreshes the cards in
 // answer, giving the fader new options while its report still runs, and the
 // report goes on with the group it names.
