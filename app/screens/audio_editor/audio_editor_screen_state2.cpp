@@ -409,7 +409,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this](std::string kind, Json details) { recordProducerManualEdit(std::move(kind), std::move(details)); },
             [this](const std::string& message) { editorNotices.showSmallNotice(message); },
             [this](std::size_t row) { return pluginAutomationLanesForRowSave(row); },
-            [this](std::int64_t row) { return editorRows.syncNativeAutomationForRow(row); } });
+            [this](std::int64_t row) { return editorRows.syncNativeAutomationForRow(row); },
+            [this] { return editorRows.rowChangesUnderWay(); } });
     stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
         edits->applyRecordedBypass(master, captured);
     };

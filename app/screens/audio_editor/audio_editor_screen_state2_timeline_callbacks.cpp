@@ -265,17 +265,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
         startLogged(editorRowCommands.commitRowGainFromUi(row, before, after), "row gain commit");
     };
     // A group's lead row pans the group bus; the commit comes with the gesture's end.
-    c.onRowPanLive = [this](Row row, double pan) -> async::Task<> {
-        if (! allowProjectMutation())
-            return async::Task<>::completed();
-        if (const auto* group = editorRows.trackGroupForLeadRowIndex(row))
-        {
-            const auto groupId = group->id;
-            editorRowCommands.applyTrackGroupPanState(groupId, pan);
-            return editorRows.setTrackGroupPanNative(groupId, pan);
-        }
-        return TrameloEngine::setRowPan(row, pan);
-    };
+    c.onRowPanLive = [this](Row row, double pan) { return editorRowCommands.setRowPanLive(row, pan); };
     c.onRowPanCommitted = [this](Row row, double before, double after) {
         startLogged(editorRowCommands.commitRowPanFromUi(row, before, after), "row pan commit");
     };

@@ -91,7 +91,8 @@ EditorEffectChainEdits::EditorEffectChainEdits(Session session, Services given)
                       { static_cast<bool>(services.recordProducerManualEdit), "recordProducerManualEdit" },
                       { static_cast<bool>(services.showSmallNotice), "showSmallNotice" },
                       { static_cast<bool>(services.pluginAutomationLanesForRowSave), "pluginAutomationLanesForRowSave" },
-                      { static_cast<bool>(services.syncNativeAutomationForRow), "syncNativeAutomationForRow" } });
+                      { static_cast<bool>(services.syncNativeAutomationForRow), "syncNativeAutomationForRow" },
+                      { static_cast<bool>(services.rowChangesUnderWay), "rowChangesUnderWay" } });
 }
 
 EditorEffectChains& EditorEffectChainEdits::chains() const
@@ -141,12 +142,18 @@ async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::int6
 {
     const auto number = asked.number;
     const auto turnedBack = std::make_shared<bool>(false);
+    // A row's chain is reached by its index, which a row change under way
+    // may already give another row in the engine: the edit waits for its end.
+    const auto rowChanges = [this, chain] { return chain.has_value() ? services.rowChangesUnderWay() : async::Task<> {}; };
     for (;;)
     {
-        while (undo.historyStepAskedBy(asked.stepsAsked) || (! heldEdits.empty() && heldEdits.begin()->first < number))
+        for (auto changing = rowChanges();
+             undo.historyStepAskedBy(asked.stepsAsked) || changing.isValid() || (! heldEdits.empty() && heldEdits.begin()->first < number);
+             changing = rowChanges())
         {
             heldEdits.emplace(number, asked.stepsAsked);
             auto waiting = undo.historyStepAskedBy(asked.stepsAsked) ? undo.afterHistoryStepsAskedBy(asked.stepsAsked)
+                           : changing.isValid()                      ? std::move(changing)
                                                                      : heldEditLeft.task();
             co_await waiting;
         }
@@ -168,8 +175,8 @@ async::Task<> EditorEffectChainEdits::heldOrQueuedOn(ChainScope chain, std::int6
         // waited, or while a preset's confirmation was open before its
         // engine-only removals and inserts. A history step begun while the
         // edit waited for its turn sends it back to be held.
-        auto running = chains().onChainTurn<void>(*target, [this, chain, rowId, edit, turnedBack, number, asked] {
-            if (undo.historyStepUnderWay())
+        auto running = chains().onChainTurn<void>(*target, [this, chain, rowId, edit, turnedBack, number, asked, rowChanges] {
+            if (undo.historyStepUnderWay() || rowChanges().isValid())
             {
                 *turnedBack = true;
                 heldEdits.emplace(number, asked.stepsAsked);

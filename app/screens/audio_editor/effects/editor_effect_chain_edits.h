@@ -60,6 +60,9 @@ public:
         // The row's saved lanes other than volume.
         std::function<std::vector<AutomationLaneSnapshot>(std::size_t row)> pluginAutomationLanesForRowSave;
         std::function<async::Task<>(std::int64_t row)> syncNativeAutomationForRow;
+        // The row changes under way, or an empty task when none is: the
+        // engine may already have its rows in their new order.
+        std::function<async::Task<>()> rowChangesUnderWay;
     };
 
     // What the automation targets, the tablet panel and the master page

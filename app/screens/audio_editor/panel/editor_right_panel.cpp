@@ -316,6 +316,7 @@ RightPanelRowMix EditorRightPanel::rowMix(std::int64_t index) const
     }
     if (index >= 0 && i < project.rows.size() && project.rows[i].color != 0)
         mix.colour = 0xFF000000u | static_cast<std::uint32_t>(project.rows[i].color & 0xFFFFFF);
+    mix.rowId = session.rows.rowIdAt(index);
     return mix;
 }
 
@@ -443,24 +444,26 @@ void EditorRightPanel::collapseTimelineRows()
         controller->collapseExpandedRows();
 }
 
-void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value)
+void EditorRightPanel::rowGainChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, false });
-    rememberRowMixStart(index, value, false);
+    rememberRowMixStart(index, value, false, rowId);
 }
 
-void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value)
+void EditorRightPanel::rowPanChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId)
 {
     own().mixPressesEndedEarly.gestureStarts({ index, true });
-    rememberRowMixStart(index, value, true);
+    rememberRowMixStart(index, value, true, rowId);
 }
 
-void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, bool pan)
+void EditorRightPanel::rememberRowMixStart(std::int64_t index, double value, bool pan, std::optional<std::int64_t> rowId)
 {
     if (! services.allowProjectMutation())
         return;
     (pan ? own().tabletRowPanDragStart : own().tabletRowGainDragStart)[index] = value;
-    own().tabletRowMixDragTargets[{ index, pan }] = { session.rows.rowIdAt(index), rowMix(index).groupId };
+    // A card drawn before the rows changed places holds the row it showed.
+    const auto pressed = rowId.value_or(session.rows.rowIdAt(index));
+    own().tabletRowMixDragTargets[{ index, pan }] = { pressed, rowMix(session.rows.rowIndexForId(pressed)).groupId };
 }
 
 void EditorRightPanel::rowGainChanged(std::int64_t index, const std::string& groupId, double value)
@@ -493,16 +496,17 @@ void EditorRightPanel::rowMixChanged(std::int64_t index, const std::string& grou
     index = heldMixRowIndex(index, pan);
     auto& rowStates = session.project.rowStates;
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < rowStates.size();
+    // A row that went took the gesture along.
+    if (! inside)
+        return;
     if (groupId.empty())
     {
-        if (! inside)
-            return;
         services.refresh([&rowStates, index, value, pan] {
             auto& mix = rowStates[static_cast<std::size_t>(index)];
             (pan ? mix.pan : mix.gain) = value;
         });
         if (pan)
-            TrameloEngine::setRowPan(index, value);
+            session.rowCommands.sendRowMixLive(index, value, true);
         else
             session.rowCommands.setRowGainLive(index, value);
         return;
@@ -543,10 +547,8 @@ void EditorRightPanel::rowMixChangeEnd(std::int64_t index, const std::string& gr
             played = target->second.groupId;
             own().tabletRowMixDragTargets.erase(target);
         }
-        // The row went, and what it played with it.
-        if (! session.rows.isValidRowIndex(row))
-            return;
     }
+    // A row that went records nothing; the commit puts a group's bus it played back.
     commitRowMix(row, played, start, value, pan);
 }
 
@@ -712,8 +714,12 @@ void EditorRightPanel::endHeldRowMixGesture(std::int64_t sliderIndex, bool pan)
         played = target->second.groupId;
         own().tabletRowMixDragTargets.erase(target);
     }
+    // A row that went records nothing; the commit puts a group's bus it played back.
     if (! session.rows.isValidRowIndex(row))
+    {
+        commitRowMix(row, played, start, start, pan);
         return;
+    }
     const auto mix = rowMix(row);
     commitRowMix(row, played, start, pan ? mix.pan : mix.gain, pan);
 }

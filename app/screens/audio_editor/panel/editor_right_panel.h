@@ -49,6 +49,7 @@ struct RightPanelRowMix
     double pan = 0.5;
     std::string groupId; // of the group the row leads, empty when none
     std::uint32_t colour = 0xFF1194FF;
+    std::int64_t rowId = -1;
 };
 
 class EditorRightPanel
@@ -171,11 +172,12 @@ public:
     void collapseTimelineRows();
 
     // A slider's gesture: start with the old value, every change, the end.
-    // groupId is the group the row led when the card was built.
-    void rowGainChangeStart(std::int64_t index, double value);
+    // groupId is the group the row led when the card was built; rowId the
+    // row it showed (none: the row at index now), whose row a press holds.
+    void rowGainChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId = std::nullopt);
     void rowGainChanged(std::int64_t index, const std::string& groupId, double value);
     void rowGainChangeEnd(std::int64_t index, const std::string& groupId, double value);
-    void rowPanChangeStart(std::int64_t index, double value);
+    void rowPanChangeStart(std::int64_t index, double value, std::optional<std::int64_t> rowId = std::nullopt);
     void rowPanChanged(std::int64_t index, const std::string& groupId, double value);
     void rowPanChangeEnd(std::int64_t index, const std::string& groupId, double value);
 
@@ -208,7 +210,7 @@ private:
     // Where the row a held fader's gesture began on is now (-1: it went);
     // a fader with no gesture recorded names its own index.
     std::int64_t heldMixRowIndex(std::int64_t sliderIndex, bool pan) const;
-    void rememberRowMixStart(std::int64_t index, double value, bool pan);
+    void rememberRowMixStart(std::int64_t index, double value, bool pan, std::optional<std::int64_t> rowId);
     void masterChanged(double value, bool pan);
     void setMasterLive(double value, bool pan);
     void masterChangeEnd(double value, bool pan);

@@ -261,6 +261,7 @@ public:
     void updateValues()
     {
         const auto now = blocks.area.rowMix(index);
+        shownRowId = now.rowId;
         sliders.setValues(now.gain, now.pan);
         updateLevels();
     }
@@ -321,10 +322,10 @@ private:
         const auto i = index;
         const auto groupId = mix.groupId;
         MixSliderSetup setup { mix.gain, mix.pan, ui::tr("Gain"), ui::tr("Pan"),
-                               [&area, i](double v) { area.rowGainChangeStart(i, v); },
+                               [this, &area, i](double v) { area.rowGainChangeStart(i, v, shownRowId); },
                                [&area, i, groupId](double v) { area.rowGainChanged(i, groupId, v); },
                                [&area, i, groupId](double v) { area.rowGainChangeEnd(i, groupId, v); },
-                               [&area, i](double v) { area.rowPanChangeStart(i, v); },
+                               [this, &area, i](double v) { area.rowPanChangeStart(i, v, shownRowId); },
                                [&area, i, groupId](double v) { area.rowPanChanged(i, groupId, v); },
                                [&area, i, groupId](double v) { area.rowPanChangeEnd(i, groupId, v); } };
         const bool canMutate = blocks.state.allowProjectMutation();
@@ -346,6 +347,9 @@ private:
     const RightPanelBlocks& blocks;
     std::int64_t index;
     RightPanelRowMix mix;
+    // The row the card shows since the view last drew it: rows may have
+    // changed places since, and a press is meant for the row it shows.
+    std::int64_t shownRowId = mix.rowId;
     bool expanded;
     MixSliders sliders;
     std::vector<juce::Component*> guards;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tramelo
@@ -118,6 +119,11 @@ public:
     // own value); should the row lead another by the commit, nothing is
     // recorded and what was played gets its start back.
     async::Task<> setRowGainLive(std::int64_t index, double gain);
+    async::Task<> setRowPanLive(std::int64_t index, double pan);
+    // The row's own gain (as the engine takes it) or pan, played live.
+    // During a row change it is held and sent to the row, by its id, once
+    // the change has ended.
+    async::Task<> sendRowMixLive(std::int64_t index, double value, bool pan);
     async::Task<> commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
                                       std::string source = "row_gain",
                                       std::optional<std::string> playedGroup = std::nullopt);
@@ -147,6 +153,7 @@ private:
     // The row (or, for a lead row, its group's bus) and the engine get this
     // value back, whether or not the project may change.
     async::Task<> putRowMixBack(std::int64_t index, double value, bool pan);
+    async::Task<> setRowMixLive(std::int64_t index, double value, bool pan);
     // The same for a named target: the group's bus (one that went takes
     // nothing), or the row's own value when `groupId` is empty.
     async::Task<> putMixBackOn(std::int64_t index, std::string groupId, double value, bool pan);
@@ -156,6 +163,9 @@ private:
     // then, -1 when it was deleted. Its caller resumes a turn later and looks
     // again, as another capture may have begun.
     async::Task<std::int64_t> rowIndexAfterCaptures(std::int64_t index, Alive alive);
+    // The same once `changing`, the row changes under way, has ended.
+    async::Task<std::int64_t> rowIndexAfterRowChanges(std::int64_t index, async::Task<> changing, Alive alive);
+    async::Task<> sendHeldLiveMix(RowRef row, bool pan, async::Task<> changing, Alive alive);
     async::Task<> commitRowVolumeAutomationBody(std::int64_t index, AutomationPoints oldPoints, AutomationPoints newPoints,
                                                 Alive alive);
     // Producer capture of manual edits comes with its own change; until then
@@ -209,6 +219,9 @@ private:
     const EditorFxPanelRegistrations& fxPanels;
     async::CancellationToken lifetime;
     Services services;
+    // Live row values held during a row change, the latest by row id and
+    // pan (else gain).
+    std::map<std::pair<std::int64_t, bool>, double> heldLiveMix;
 };
 
 } // namespace tramelo

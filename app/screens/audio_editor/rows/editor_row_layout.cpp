@@ -53,32 +53,6 @@ std::vector<std::optional<std::size_t>> snapshotRowsFor(const std::vector<std::i
     return placed;
 }
 
-// Counts a row layout step from its ask until it is recorded, however it
-// ends; its end wakes the waits. Rows gone meanwhile are not touched.
-class LayoutStepUnderWay
-{
-public:
-    LayoutStepUnderWay(int& count, async::Completer<>& ended, async::CancellationToken alive)
-        : count(count), ended(ended), alive(std::move(alive))
-    {
-        ++count;
-    }
-    ~LayoutStepUnderWay()
-    {
-        if (alive.isCancelled())
-            return;
-        --count;
-        std::exchange(ended, async::Completer<> { "row layout steps under way" }).complete();
-    }
-    LayoutStepUnderWay(const LayoutStepUnderWay&) = delete;
-    LayoutStepUnderWay& operator=(const LayoutStepUnderWay&) = delete;
-
-private:
-    int& count;
-    async::Completer<>& ended;
-    async::CancellationToken alive;
-};
-
 // A layout step asks only whether its row was made.
 async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
 {
@@ -88,6 +62,13 @@ async::Task<bool> madeARow(async::Task<std::optional<std::int64_t>> making)
 } // namespace
 
 // ---- Row layout undo -------------------------------------------------------
+
+async::Task<> EditorRows::rowChangesUnderWay()
+{
+    if (rowChangesRunning > 0)
+        return rowChangeEnded.task();
+    return {};
+}
 
 void EditorRows::endLiveGesturesBeforeRowChange()
 {
@@ -126,7 +107,7 @@ async::Task<> EditorRows::rowLayoutStep(std::string description, std::function<a
     }
     endLiveGesturesBeforeRowChange();
     // Counted until recorded, so that no capture begins in between.
-    const LayoutStepUnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
+    const UnderWay underWay(layoutStepsUnderWay, layoutStepEnded, alive);
     // The whole change runs in the row queue, so its before and after
     // layouts enclose its own change and no other. An undo asked for
     // meanwhile waits for its step instead of queueing its row work behind it.

@@ -58,16 +58,53 @@ void EditorRowCommands::recordProducerManualEdit(const std::string& kind, Json f
 
 async::Task<> EditorRowCommands::setRowGainLive(std::int64_t index, double gain)
 {
+    return setRowMixLive(index, gain, false);
+}
+
+async::Task<> EditorRowCommands::setRowPanLive(std::int64_t index, double pan)
+{
+    return setRowMixLive(index, pan, true);
+}
+
+async::Task<> EditorRowCommands::setRowMixLive(std::int64_t index, double value, bool pan)
+{
     if (! allowProjectMutation() || ! editorRows.isValidRowIndex(index))
         return async::Task<>::completed();
-    // The fader shows the gain; the editor's own value changes when the gesture is committed.
+    // The fader shows the value; the editor's own value changes when the gesture is committed.
     if (const auto* lead = editorRows.trackGroupForLeadRowIndex(index))
     {
         const auto groupId = lead->id;
-        applyTrackGroupGainState(groupId, gain);
-        return editorRows.setTrackGroupGainNative(groupId, gain);
+        applyTrackGroupMixValue(groupId, value, pan);
+        return pan ? editorRows.setTrackGroupPanNative(groupId, value) : editorRows.setTrackGroupGainNative(groupId, value);
     }
-    return TrameloEngine::setRowGain(index, clampedGainUi(gain));
+    return sendRowMixLive(index, pan ? value : clampedGainUi(value), pan);
+}
+
+async::Task<> EditorRowCommands::sendRowMixLive(std::int64_t index, double value, bool pan)
+{
+    auto changing = editorRows.rowChangesUnderWay();
+    if (! changing.isValid())
+        return pan ? TrameloEngine::setRowPan(index, value) : TrameloEngine::setRowGain(index, value);
+    const auto row = editorRows.rowRefAt(index);
+    heldLiveMix[{ row.rowId, pan }] = value;
+    return sendHeldLiveMix(row, pan, std::move(changing), lifetime);
+}
+
+async::Task<> EditorRowCommands::sendHeldLiveMix(RowRef row, bool pan, async::Task<> changing, [[maybe_unused]] Alive alive)
+{
+    for (; changing.isValid(); changing = editorRows.rowChangesUnderWay())
+        co_await changing;
+    // The first wait to end sends the gesture's latest value; the later ones find none.
+    const auto held = heldLiveMix.find({ row.rowId, pan });
+    if (held == heldLiveMix.end())
+        co_return;
+    const auto value = held->second;
+    heldLiveMix.erase(held);
+    const auto index = editorRows.currentIndexOf(row);
+    if (index < 0)
+        co_return;
+    auto sending = pan ? TrameloEngine::setRowPan(index, value) : TrameloEngine::setRowGain(index, value);
+    co_await sending;
 }
 
 async::Task<> EditorRowCommands::commitRowGainFromUi(std::int64_t index, double oldGain, double newGain,
@@ -90,6 +127,14 @@ async::Task<std::int64_t> EditorRowCommands::rowIndexAfterCaptures(std::int64_t 
     co_return editorRows.currentIndexOf(row);
 }
 
+async::Task<std::int64_t> EditorRowCommands::rowIndexAfterRowChanges(std::int64_t index, async::Task<> changing,
+                                                                     [[maybe_unused]] Alive alive)
+{
+    const auto row = editorRows.rowRefAt(index);
+    co_await changing;
+    co_return editorRows.currentIndexOf(row);
+}
+
 async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double oldValue, double newValue, bool pan,
                                                    std::string source, std::optional<std::string> playedGroup,
                                                    [[maybe_unused]] Alive alive)
@@ -100,13 +145,36 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
     // may move or delete the row: the step goes to where the row is then,
     // and a deleted row's gesture records nothing. The wait resumes a turn
     // after the last capture ended, when another may have begun: it looks again.
-    while (undoHistory.manager().capturesFromOutside() && editorRows.isValidRowIndex(index))
+    // A row change under way sends by its new order already: the step's
+    // send waits for its end as well, and goes to the row's place then.
+    for (;;)
     {
-        auto finding = rowIndexAfterCaptures(index, alive);
-        index = co_await finding;
+        if (! editorRows.isValidRowIndex(index))
+            break;
+        if (undoHistory.manager().capturesFromOutside())
+        {
+            auto finding = rowIndexAfterCaptures(index, alive);
+            index = co_await finding;
+        }
+        else if (auto changing = editorRows.rowChangesUnderWay(); changing.isValid())
+        {
+            auto finding = rowIndexAfterRowChanges(index, std::move(changing), alive);
+            index = co_await finding;
+        }
+        else
+            break;
     }
     if (! editorRows.isValidRowIndex(index))
+    {
+        // The row went during the gesture, and its step with it; a group's
+        // bus it played (the group kept by the rows left) gets its start back.
+        if (playedGroup.has_value() && ! playedGroup->empty())
+        {
+            auto restoring = putMixBackOn(index, *playedGroup, pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue), pan);
+            co_await restoring;
+        }
         co_return;
+    }
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);
     const auto to = pan ? clampedPanUi(newValue) : clampedGainUi(newValue);
     const auto* leading = editorRows.trackGroupForLeadRowIndex(index);

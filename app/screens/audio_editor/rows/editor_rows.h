@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -472,9 +473,19 @@ public:
     async::Task<T> runRowStructureOperation(std::function<async::Task<T>()> operation)
     {
         return rowStructureQueue.enqueue<T>(
-            [this, operation = std::move(operation)] { return services.chainWorkSettled().then(whileAlive(lifetime, operation)); },
+            [this, operation = std::move(operation)] {
+                return services.chainWorkSettled().then(
+                    whileAlive(lifetime, [this, operation] { return asRowChange<T>(operation, lifetime); }));
+            },
             lifetime);
     }
+
+    // What a send addressed by a row's index waits for, or an empty task
+    // when nothing holds it: a row structure change under way. Its engine
+    // work may stand the engine's rows in their new order while the list
+    // here still has the old, so an index would reach another row. The
+    // caller finds its row again by id once the wait ends, and looks again.
+    async::Task<> rowChangesUnderWay();
 
     // After a load: up to four rounds of waiting and refreshing while any
     // row still has an unresolved automation target. Lanes left unresolved
@@ -503,6 +514,42 @@ private:
     friend struct AudioEditorScreenState2TestAccess;
     // The row header's commands run the row bodies inside the structure queue.
     friend class EditorRowCommands;
+
+    // Counts one piece of work while it runs; its end sends the signal (a
+    // fresh one waits for the next). Nothing once the editor has gone.
+    class UnderWay
+    {
+    public:
+        UnderWay(int& count, async::Completer<>& ended, Alive alive) : count(count), ended(ended), alive(std::move(alive))
+        {
+            ++count;
+        }
+        ~UnderWay()
+        {
+            if (alive.isCancelled())
+                return;
+            --count;
+            std::exchange(ended, async::Completer<> { "row work under way" }).complete();
+        }
+        UnderWay(const UnderWay&) = delete;
+        UnderWay& operator=(const UnderWay&) = delete;
+
+    private:
+        int& count;
+        async::Completer<>& ended;
+        Alive alive;
+    };
+
+    template <typename T>
+    async::Task<T> asRowChange(std::function<async::Task<T>()> operation, Alive alive)
+    {
+        const UnderWay underWay(rowChangesRunning, rowChangeEnded, alive);
+        auto running = operation();
+        if constexpr (std::is_void_v<T>)
+            co_await running;
+        else
+            co_return co_await running;
+    }
     void refreshAudioEditorView() { services.refreshAudioEditorView(); }
     bool allowProjectMutation() const { return services.canMutateProject(); }
     bool canMutateProject() const { return services.canMutateProject(); }
@@ -529,6 +576,9 @@ private:
     // sends (a fresh one waits for the next) when it ends.
     int layoutStepsUnderWay = 0;
     async::Completer<> layoutStepEnded { "row layout steps under way" };
+    // The same for the row structure operations running.
+    int rowChangesRunning = 0;
+    async::Completer<> rowChangeEnded { "row changes under way" };
     // Mute and solo requests, one after another.
     SerialTaskQueue rowFlagQueue;
     // Automation pushes to the engine, one after another.

@@ -480,7 +480,7 @@ TEST_P(EditorRightPanelRegroupTest, AFaderHeldThroughARegroupEndsFirstOnWhatItPl
     const auto ownStart = value({});
     const auto moved = c.pan ? 0.85 : 1.4;
 
-    std::invoke(c.pan ? &EditorRightPanel::rowPanChangeStart : &EditorRightPanel::rowGainChangeStart, panel(), c.row, start);
+    std::invoke(c.pan ? &EditorRightPanel::rowPanChangeStart : &EditorRightPanel::rowGainChangeStart, panel(), c.row, start, std::nullopt);
     std::invoke(c.pan ? &EditorRightPanel::rowPanChanged : &EditorRightPanel::rowGainChanged, panel(), c.row, played, moved);
     ASSERT_DOUBLE_EQ(value(played), moved);
     const auto beforeRegroup = depth();

@@ -54,6 +54,22 @@ protected:
     EditorRightPanel& area() { return screen->getState().rightPanel(); }
     RightDawPanel& panel() { return screen->rightPanel(); }
 
+    // The editor closed and a fresh engine, before a case opens it again.
+    void restartEngine()
+    {
+        closeEditor();
+        engine = testing::ProjectLoadEngineDouble {};
+        engine.install(engineChannel());
+    }
+
+    // The mixer's card at that place, expanded to show its faders.
+    juce::Component* expandedMixerCard(std::int64_t place)
+    {
+        area().selectTabletRightPanelTab("mixer");
+        area().toggleRowPanel(place, false);
+        return findViewWithId(*panel().body(), "tablet_right_panel_row_card_" + juce::String(place));
+    }
+
     widgets::EditorToolbarPanelTabs* selectorIn(juce::Component& root)
     {
         return dynamic_cast<widgets::EditorToolbarPanelTabs*>(findViewWithId(root, "tablet_right_panel_selector"));
@@ -365,6 +381,245 @@ TEST_F(RightDawPanelTest, AHeldFadersMovesAndReleaseStayOnTheRowItWasPressedOn)
         ASSERT_TRUE(finish(undoManager.undo()).succeeded());
         for (std::size_t r = 0; r < rows.size(); ++r)
             EXPECT_DOUBLE_EQ(value(r), start) << "the drag's step takes back row " << rows[r].rowId;
+    }
+}
+
+// A row move whose engine work has begun (the engine's rows stand in the new
+// order, the list here still in the old) when a fader or an effect slider is
+// pressed: what the gesture plays, and its end, reach the engine row of the
+// row pressed, never the row that stands at its old index in the engine.
+TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyThePressedRow)
+{
+    enum class Control
+    {
+        gain,
+        pan,
+        effectParameter,
+    };
+    struct Case
+    {
+        const char* name;
+        Control control;
+        bool releasedDuringTheMove;
+    };
+    const Case cases[] = {
+        { "gain, released during the move", Control::gain, true },
+        { "gain, released after it", Control::gain, false },
+        { "pan, released during the move", Control::pan, true },
+        { "pan, released after it", Control::pan, false },
+        { "effect parameter, released during the move", Control::effectParameter, true },
+        { "effect parameter, released after it", Control::effectParameter, false },
+    };
+    constexpr std::int64_t pressedRowId = 2;   // card 1 before the move
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        restartEngine();
+        // The engine moves its rows at once and keeps its answer.
+        std::vector<std::unique_ptr<embedding::MethodResult>> heldMoves;
+        bool holdMoves = false;
+        // Each row send with the engine row it reached.
+        std::vector<std::pair<std::string, std::int64_t>> reached;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            const auto& method = call.method();
+            if (! call.arguments().is<embedding::EncodableMap>())
+                return false;
+            const auto& arguments = call.arguments().as<embedding::EncodableMap>();
+            if (method == "setRowGain" || method == "setRowPan" || method == "setTrackEffect")
+            {
+                const auto at = reply::integerOr(reply::entry(arguments, "row"), -1);
+                const bool inside = at >= 0 && static_cast<std::size_t>(at) < engine.rows.size();
+                reached.emplace_back(method, inside ? engine.rows[static_cast<std::size_t>(at)].id : -1);
+                return false;
+            }
+            if (method != "moveRowOrder" || ! holdMoves)
+                return false;
+            const auto from = static_cast<std::size_t>(reply::integerOr(reply::entry(arguments, "from"), -1));
+            const auto to = static_cast<std::size_t>(reply::integerOr(reply::entry(arguments, "to"), -1));
+            const auto moved = engine.rows.at(from);
+            engine.rows.erase(engine.rows.begin() + static_cast<std::ptrdiff_t>(from));
+            engine.rows.insert(engine.rows.begin() + static_cast<std::ptrdiff_t>(to), moved);
+            heldMoves.push_back(std::move(result));
+            return true;
+        };
+        writeProjectRows(std::vector<RowSpec>(8, RowSpec { "Audio" }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& rows = state.project().rows;
+        ASSERT_EQ(rows.at(1).rowId, pressedRowId);
+        auto* card = expandedMixerCard(1);
+        ASSERT_NE(card, nullptr);
+        struct Fader
+        {
+            std::function<void(double)> onChangeStart, onChanged, onChangeEnd;
+        };
+        std::optional<Fader> fader;
+        const auto take = [&fader](auto* found) {
+            ASSERT_NE(found, nullptr);
+            const auto& o = found->getOptions();
+            fader = Fader { o.onChangeStart, o.onChanged, o.onChangeEnd };
+        };
+        if (c.control == Control::gain)
+            take(testing::findView<widgets::PrettyGainSlider>(*card));
+        else if (c.control == Control::pan)
+            take(testing::findView<widgets::PrettyStereoSlider>(*card));
+        ASSERT_FALSE(HasFatalFailure());
+        auto* slider = fader.has_value() ? &*fader : nullptr;
+        auto& edits = *state.objects().effectChainEdits;
+        const embedding::EncodableValue startValue(0.25), movedValue(0.75);
+        const double start = c.control == Control::pan ? 0.5 : 2.0, moved = c.control == Control::pan ? 0.8 : 2.6;
+        const auto press = [&] {
+            if (slider == nullptr)
+                return;
+            slider->onChangeStart(start);
+            slider->onChanged((start + moved) / 2.0);
+            slider->onChanged(moved);
+        };
+        std::vector<async::Task<>> effectSends;
+        const auto play = [&] {
+            if (slider == nullptr)
+                effectSends.push_back(edits.rowEffectParamLive(1, 0, "mix", movedValue));
+            else
+                press();
+        };
+        const auto release = [&] {
+            // Where the row stands in the list then, as its panel finds it.
+            const auto at = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.rowId == pressedRowId; }) - rows.begin();
+            if (slider == nullptr)
+                effectSends.push_back(edits.rowEffectParamCommitted(at, 0, "mix", startValue, movedValue));
+            else
+                slider->onChangeEnd(moved);
+        };
+
+        reached.clear();
+        holdMoves = true;
+        auto moving = state.rowCommands().moveRow(0, 3);
+        ASSERT_TRUE(runUntil([&] { return ! heldMoves.empty(); }));
+        ASSERT_EQ(engine.rows.at(1).id, 1) << "the engine has another row at the pressed row's index";
+        play();
+        if (c.releasedDuringTheMove)
+            release();
+        EXPECT_TRUE(settle());
+        holdMoves = false;
+        for (auto& held : std::exchange(heldMoves, {}))
+            held->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
+        ASSERT_TRUE(finish(moving).succeeded());
+        if (! c.releasedDuringTheMove)
+            release();
+        EXPECT_TRUE(settle());
+        for (auto& sending : effectSends)
+            finish(sending);
+
+        ASSERT_FALSE(reached.empty()) << "the gesture reached the engine";
+        for (const auto& [method, rowId] : reached)
+            EXPECT_EQ(rowId, pressedRowId) << method << " reached row " << rowId;
+        if (slider == nullptr)
+            continue;
+        const auto& mixes = state.project().rowStates;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+        {
+            const auto value = c.control == Control::pan ? mixes.at(r).pan : mixes.at(r).gain;
+            EXPECT_DOUBLE_EQ(value, rows[r].rowId == pressedRowId ? moved : start) << "row " << rows[r].rowId;
+        }
+    }
+}
+
+// A change has installed its rows (row 3 is moved up beside row 1 to make a
+// group) and waits for the engine's groups before the view draws them: a
+// card still showing row 2 at its place holds row 2, not the row the list
+// has there now.
+TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShows)
+{
+    for (const bool pan : { false, true })
+    {
+        SCOPED_TRACE(pan ? "pan" : "gain");
+        restartEngine();
+        writeProjectRows(std::vector<RowSpec>(4, RowSpec { "Audio" }));
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& rows = state.project().rows;
+        auto* card = expandedMixerCard(1);
+        ASSERT_NE(card, nullptr);
+        ASSERT_EQ(rows.at(1).rowId, 2);
+        auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+        auto* stereo = testing::findView<widgets::PrettyStereoSlider>(*card);
+        ASSERT_TRUE(gain != nullptr && stereo != nullptr);
+        const auto start = pan ? stereo->getOptions().onChangeStart : gain->getOptions().onChangeStart;
+        const auto changed = pan ? stereo->getOptions().onChanged : gain->getOptions().onChanged;
+        const auto end = pan ? stereo->getOptions().onChangeEnd : gain->getOptions().onChangeEnd;
+        auto& mixes = state.project().rowStates;
+        const auto value = [&](std::size_t r) { return pan ? mixes.at(r).pan : mixes.at(r).gain; };
+        const double before = value(1), moved = pan ? 0.8 : 2.6;
+
+        engine.held.insert("configureTrackGroups");
+        auto grouping = state.rowsArea().createRowGroup({ 0, 2 }, std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("configureTrackGroups").empty(); }));
+        ASSERT_EQ(rows.at(1).rowId, 3) << "the list has another row at the card's place";
+        start(before);
+        changed(moved);
+        end(moved);
+        engine.held.clear();
+        engine.releaseHeld();
+        ASSERT_TRUE(finish(grouping).succeeded());
+        EXPECT_TRUE(settle());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == 2 ? moved : before) << "row " << rows[r].rowId;
+    }
+}
+
+// The lead row's card of a group of three pressed while the lead's deletion
+// is in the engine: the row goes with the gesture, which records nothing,
+// and the bus of the group left with the other two gets its gain back.
+TEST_F(RightDawPanelTest, AGroupFaderWhoseLeadRowGoesMidGesturePutsTheBusBack)
+{
+    // Held on, the fader goes with the cards built anew for two rows.
+    for (const bool releasedDuringTheDeletion : { true, false })
+    {
+        SCOPED_TRACE(releasedDuringTheDeletion ? "released during the deletion" : "still held when it ends");
+        restartEngine();
+        // The engine takes the row away at once and keeps its answer.
+        std::vector<std::unique_ptr<embedding::MethodResult>> heldRemovals;
+        engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+            if (call.method() != "removeRow")
+                return false;
+            const auto id = reply::integerOr(reply::entry(call.arguments().as<embedding::EncodableMap>(), "rowId"), -1);
+            std::erase_if(engine.rows, [id](const auto& row) { return row.id == id; });
+            heldRemovals.push_back(std::move(result));
+            return true;
+        };
+        writeProjectRows({ { "Kick", "audio", 0, "g" }, { "Snare", "audio", 0, "g" }, { "Hats", "audio", 0, "g" } });
+        auto& editor = open();
+        auto& state = editor.getState();
+        auto& groups = state.project().trackGroups;
+        ASSERT_EQ(groups.size(), 1u);
+        const auto before = groups[0].gain;
+        auto* card = expandedMixerCard(0);
+        ASSERT_NE(card, nullptr);
+        auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
+        ASSERT_NE(gain, nullptr);
+        const auto fader = gain->getOptions();
+        auto& undoManager = state.undoManager();
+        const auto depth = undoManager.undoDepth();
+
+        auto deleting = state.rowsArea().deleteRow(0);
+        ASSERT_TRUE(runUntil([&] { return ! heldRemovals.empty(); }));
+        fader.onChangeStart(before);
+        fader.onChanged(2.6);
+        if (releasedDuringTheDeletion)
+            fader.onChangeEnd(2.6);
+        for (auto& held : std::exchange(heldRemovals, {}))
+            held->reply(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
+        ASSERT_TRUE(finish(deleting).succeeded());
+        EXPECT_TRUE(settle());
+        ASSERT_EQ(state.project().rows.size(), 2u);
+        ASSERT_EQ(findViewWithId(*panel().body(), "tablet_right_panel_row_card_2"), nullptr) << "the cards were built anew";
+        ASSERT_EQ(groups.size(), 1u) << "the other two keep the group";
+        EXPECT_DOUBLE_EQ(groups[0].gain, before);
+        const auto sent = engine.callsOf("setTrackGroupMixState");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_DOUBLE_EQ(reply::realOr(testing::ProjectLoadEngineDouble::argument(sent.back(), "gain"), -1.0), before)
+            << "the engine's bus is back too";
+        EXPECT_EQ(undoManager.undoDepth(), depth + 1) << "the deletion's step only";
     }
 }
 
