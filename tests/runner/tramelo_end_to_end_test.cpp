@@ -86,18 +86,23 @@ TEST_F(TrameloEndToEndTest, WritesPastTheFileSizeLimitFailWithoutEndingTheProgra
     XConnection x(xvfb.getDisplayName());
     ASSERT_TRUE(x.isOpen());
 
+    // The close goes to the main window, of at least its minimum size: a
+    // helper window of JUCE's shown first under load would take it and do nothing.
+    const auto isMainWindow = [](const std::optional<XConnection::Found>& found) {
+        return found.has_value() && found->viewable && found->bounds.getWidth() >= 1180 && found->bounds.getHeight() >= 720;
+    };
     int status = 0;
     bool ended = false;
     std::optional<XConnection::Found> window;
     pumpUntil([&] {
         ended = ::waitpid(child, &status, WNOHANG) == child;
         window = x.findWindow("tramelo");
-        return ended || (window.has_value() && window->viewable);
+        return ended || isMainWindow(window);
     }, 20000);
     if (ended)
         child = -1;
     ASSERT_FALSE(ended) << "ended at start, " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status)));
-    ASSERT_TRUE(window.has_value() && window->viewable) << "the window never appeared";
+    ASSERT_TRUE(isMainWindow(window)) << "the main window never appeared";
 
     x.sendDeleteWindow(window->window);
     ASSERT_EQ(awaitExit(), std::optional<int>(0));
