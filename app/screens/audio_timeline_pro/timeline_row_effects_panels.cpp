@@ -294,7 +294,11 @@ private:
                 return r < 0 ? async::Task<RowEffectsSnapshot>::failed(std::make_exception_ptr(std::runtime_error("the row has gone")))
                              : now().captureRowPresetChain(r);
             };
-            in.restoreSavedEffects = [now](RowEffectsSnapshot before) { return now().restoreRowPresetChain(std::move(before)); };
+            // The chain captured at the load's start goes back to where its row is now.
+            in.restoreSavedEffects = [now, rowOf](RowEffectsSnapshot before) {
+                before.row = rowOf(before.row);
+                return before.row < 0 ? async::Task<>::completed() : now().restoreRowPresetChain(std::move(before));
+            };
             in.onInsertPresetEffect = [now, rowOf](Row r, const std::string& effect) {
                 r = rowOf(r);
                 return r < 0 ? async::Task<>::completed() : now().onInsertRowPresetEffect(r, effect);

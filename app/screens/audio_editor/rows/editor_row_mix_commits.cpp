@@ -175,6 +175,9 @@ async::Task<> EditorRowCommands::commitRowMixValue(std::int64_t index, double ol
         }
         co_return;
     }
+    // The commit sets the engine from here: a live value held for the row
+    // change, sent after a put-back, would stay in the engine with no step.
+    heldLiveMix.erase({ editorRows.rowIdAt(index), pan });
     const auto from = pan ? clampedPanUi(oldValue) : clampedGainUi(oldValue);
     const auto to = pan ? clampedPanUi(newValue) : clampedGainUi(newValue);
     const auto* leading = editorRows.trackGroupForLeadRowIndex(index);

@@ -219,8 +219,8 @@ TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePa
 
 // A preset load takes the panel's steps at the tap, with the row as it was
 // then, and outlives a build that moves the row or the panel itself: each
-// step reaches the row the load began on, wherever it stands, and none once
-// it went.
+// step (and a failed load's put-back) reaches the row the load began on,
+// wherever it stands, and none once it went.
 TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMovedIt)
 {
     const struct
@@ -230,8 +230,8 @@ TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMove
         bool panelGoes;
         std::vector<std::string> reached;
     } cases[] = {
-        { "the row moved below another", { 8, 7 }, false, { "capture 1", "insert 1", "remove 1", "live 1" } },
-        { "the row moved and its panel went", { 8, 7 }, true, { "capture 1", "insert 1", "remove 1", "live 1" } },
+        { "the row moved below another", { 8, 7 }, false, { "capture 1", "insert 1", "remove 1", "live 1", "restore 1" } },
+        { "the row moved and its panel went", { 8, 7 }, true, { "capture 1", "insert 1", "remove 1", "live 1", "restore 1" } },
         { "the row was deleted", { 8 }, true, {} },
     };
     std::vector<std::string> reached;
@@ -239,7 +239,10 @@ TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMove
     const auto record = [&reached](const char* step, std::int64_t row) { reached.push_back(step + std::string(" ") + std::to_string(row)); };
     c.beginEffectGraphBatch = [] { return async::Task<>::completed(); };
     c.endEffectGraphBatch = [] { return async::Task<>::completed(); };
-    c.restoreRowPresetChain = [](RowEffectsSnapshot) { return async::Task<>::completed(); };
+    c.restoreRowPresetChain = [record](RowEffectsSnapshot before) {
+        record("restore", before.row);
+        return async::Task<>::completed();
+    };
     c.onRowPresetLoaded = [](const RowEffectsSnapshot&, const RowEffectsSnapshot&) { return async::Task<>::completed(); };
     c.captureRowPresetChain = [record](std::int64_t row) {
         record("capture", row);
@@ -269,7 +272,8 @@ TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMove
         description.rows[0].rowId = 7;
         inputs.row = 0;
         const auto load = make().inputs();
-        ASSERT_TRUE(load.captureSavedEffects && load.onInsertPresetEffect && load.onRemoveEffect && load.onEffectParamLive);
+        ASSERT_TRUE(load.captureSavedEffects && load.onInsertPresetEffect && load.onRemoveEffect && load.onEffectParamLive
+                    && load.restoreSavedEffects);
 
         description.rows.clear();
         for (const auto id : each.rowIdsThen)
@@ -288,6 +292,11 @@ TEST_F(TimelineRowEffectsPanelsTest, APresetLoadsStepsReachItsRowAfterABuildMove
         const auto inserted = load.onInsertPresetEffect(0, "Reverb");
         const auto removed = load.onRemoveEffect(0, 0, "EQ", true);
         const auto live = load.onEffectParamLive(0, 0, "Gain", EncodableValue(0.5));
+        // A failed load puts back the chain it captured at the row's place then.
+        RowEffectsSnapshot before;
+        before.row = 0;
+        before.rowId = 7;
+        const auto restored = load.restoreSavedEffects(before);
         pumpPending();
         EXPECT_EQ(reached, each.reached);
     }

@@ -524,46 +524,78 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
     }
 }
 
-// A change has installed its rows (row 3 is moved up beside row 1 to make a
-// group) and waits for the engine's groups before the view draws them: a
-// card still showing row 2 at its place holds row 2, not the row the list
-// has there now.
+// A change has installed its rows and the view has yet to draw them: a card
+// still showing row 2 at its place holds row 2, not the row the list has
+// there now. A move (groups unchanged) installs its rows a turn before the
+// view draws them; a regroup waiting for the engine's groups draws them at
+// once, and its cards hold the rows they show then.
 TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShows)
 {
-    for (const bool pan : { false, true })
+    enum class Change
     {
-        SCOPED_TRACE(pan ? "pan" : "gain");
+        move,
+        regroup
+    };
+    struct Case
+    {
+        Change change;
+        bool pan;
+        std::int64_t shownRowId; // of the card at place 1 once the rows are installed
+    };
+    for (const auto& c : { Case { Change::move, false, 2 }, Case { Change::move, true, 2 },
+                           Case { Change::regroup, false, 3 }, Case { Change::regroup, true, 3 } })
+    {
+        SCOPED_TRACE(std::string(c.change == Change::move ? "move, " : "regroup, ") + (c.pan ? "pan" : "gain"));
         restartEngine();
         writeProjectRows(std::vector<RowSpec>(4, RowSpec { "Audio" }));
         auto& editor = open();
         auto& state = editor.getState();
         auto& rows = state.project().rows;
-        auto* card = expandedMixerCard(1);
-        ASSERT_NE(card, nullptr);
+        ASSERT_NE(expandedMixerCard(1), nullptr);
         ASSERT_EQ(rows.at(1).rowId, 2);
+        auto& mixes = state.project().rowStates;
+        const auto value = [&](std::size_t r) { return c.pan ? mixes.at(r).pan : mixes.at(r).gain; };
+        const double before = value(1), moved = c.pan ? 0.8 : 2.6;
+
+        async::Task<> changing;
+        if (c.change == Change::move)
+        {
+            engine.held.insert("moveRowOrder");
+            changing = state.rowCommands().moveRow(0, 3);
+            ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("moveRowOrder").empty(); }));
+            engine.held.clear();
+            engine.releaseHeld(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
+            // Up to the turn that installs the rows, not the one that draws them.
+            drainMessageLoop();
+            while (rows.at(1).rowId == 2 && scheduler.runOneTurn())
+                drainMessageLoop();
+        }
+        else
+        {
+            engine.held.insert("configureTrackGroups");
+            changing = state.rowsArea().createRowGroup({ 0, 2 }, std::nullopt, std::nullopt);
+            ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("configureTrackGroups").empty(); }));
+        }
+        ASSERT_EQ(rows.at(1).rowId, 3) << "the list has another row at the card's place";
+
+        // The card the user sees at place 1 now.
+        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_1");
+        ASSERT_NE(card, nullptr);
         auto* gain = testing::findView<widgets::PrettyGainSlider>(*card);
         auto* stereo = testing::findView<widgets::PrettyStereoSlider>(*card);
         ASSERT_TRUE(gain != nullptr && stereo != nullptr);
-        const auto start = pan ? stereo->getOptions().onChangeStart : gain->getOptions().onChangeStart;
-        const auto changed = pan ? stereo->getOptions().onChanged : gain->getOptions().onChanged;
-        const auto end = pan ? stereo->getOptions().onChangeEnd : gain->getOptions().onChangeEnd;
-        auto& mixes = state.project().rowStates;
-        const auto value = [&](std::size_t r) { return pan ? mixes.at(r).pan : mixes.at(r).gain; };
-        const double before = value(1), moved = pan ? 0.8 : 2.6;
-
-        engine.held.insert("configureTrackGroups");
-        auto grouping = state.rowsArea().createRowGroup({ 0, 2 }, std::nullopt, std::nullopt);
-        ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("configureTrackGroups").empty(); }));
-        ASSERT_EQ(rows.at(1).rowId, 3) << "the list has another row at the card's place";
+        const auto start = c.pan ? stereo->getOptions().onChangeStart : gain->getOptions().onChangeStart;
+        const auto changed = c.pan ? stereo->getOptions().onChanged : gain->getOptions().onChanged;
+        const auto end = c.pan ? stereo->getOptions().onChangeEnd : gain->getOptions().onChangeEnd;
         start(before);
         changed(moved);
         end(moved);
         engine.held.clear();
         engine.releaseHeld();
-        ASSERT_TRUE(finish(grouping).succeeded());
+        ASSERT_TRUE(finish(changing).succeeded());
         EXPECT_TRUE(settle());
         for (std::size_t r = 0; r < rows.size(); ++r)
-            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == 2 ? moved : before) << "row " << rows[r].rowId;
+            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == c.shownRowId ? moved : before) << "row " << rows[r].rowId;
     }
 }
 
