@@ -25,13 +25,10 @@ namespace fs = std::filesystem;
 // this process carries the shared lock for all its holders.
 struct ProjectPresence::Mark
 {
-    explicit Mark(int fd) noexcept : fd(fd) {}
-    // Closing the descriptor drops the lock.
-    ~Mark() { ::close(fd); }
-    Mark(const Mark&) = delete;
-    Mark& operator=(const Mark&) = delete;
+    explicit Mark(int fd) noexcept : descriptor(fd) {}
 
-    const int fd;
+    // Closing the descriptor drops the lock.
+    const FileHandle descriptor;
 };
 
 namespace
@@ -145,7 +142,7 @@ bool ProjectPresence::whileAlone(const fs::path& projectDir, const std::function
     std::optional<FileHandle> probe;
     int fd = -1;
     if (own != nullptr)
-        fd = own->fd;
+        fd = own->descriptor.get();
     else
     {
         try
