@@ -434,7 +434,13 @@ async::Task<> EditorRows::applyRowsImpl(std::vector<TimelineRow> rows, bool refr
     // are sent, so that what the view reads comes after them.
     if (! sendingGroups.isDone() || refreshingTargets)
         refreshAudioEditorView();
-    co_await sendingGroups;
+    // A finished send is not awaited: that would draw the rows a turn after
+    // their install, and a row taken from a moved clip in that turn would be
+    // found again among the rows the old view drew.
+    if (sendingGroups.isDone())
+        sendingGroups.outcome().rethrowIfFailed();
+    else
+        co_await sendingGroups;
     // Only once the groups have taken their chains from a lead that left.
     if (! stateFields.startup.isProjectLoading)
         dropSavedChainsOfRowsGone(idsBefore);

@@ -524,11 +524,11 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
     }
 }
 
-// A change has installed its rows and the view has yet to draw them: a card
-// still showing row 2 at its place holds row 2, not the row the list has
-// there now. A move (groups unchanged) installs its rows a turn before the
-// view draws them; a regroup waiting for the engine's groups draws them at
-// once, and its cards hold the rows they show then.
+// A card pressed once a change has installed its rows holds the row it
+// shows. A move (groups unchanged, nothing to send) draws its rows in the turn
+// that installs them; a regroup waiting for the engine's groups draws them at
+// once too, before the change ends: either way the card at place 1 is then
+// row 3's, the row the list has there.
 TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShows)
 {
     enum class Change
@@ -540,10 +540,11 @@ TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShow
     {
         Change change;
         bool pan;
-        std::int64_t shownRowId; // of the card at place 1 once the rows are installed
     };
-    for (const auto& c : { Case { Change::move, false, 2 }, Case { Change::move, true, 2 },
-                           Case { Change::regroup, false, 3 }, Case { Change::regroup, true, 3 } })
+    // Of the card at place 1 once the rows are installed.
+    constexpr std::int64_t shownRowId = 3;
+    for (const auto& c : { Case { Change::move, false }, Case { Change::move, true }, Case { Change::regroup, false },
+                           Case { Change::regroup, true } })
     {
         SCOPED_TRACE(std::string(c.change == Change::move ? "move, " : "regroup, ") + (c.pan ? "pan" : "gain"));
         restartEngine();
@@ -565,7 +566,7 @@ TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShow
             ASSERT_TRUE(runUntil([&] { return ! engine.callsOf("moveRowOrder").empty(); }));
             engine.held.clear();
             engine.releaseHeld(embedding::MethodReply::makeSuccess(embedding::EncodableValue(true)));
-            // Up to the turn that installs the rows, not the one that draws them.
+            // Up to the turn that installs the rows (and draws them).
             drainMessageLoop();
             while (rows.at(1).rowId == 2 && scheduler.runOneTurn())
                 drainMessageLoop();
@@ -595,7 +596,7 @@ TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShow
         ASSERT_TRUE(finish(changing).succeeded());
         EXPECT_TRUE(settle());
         for (std::size_t r = 0; r < rows.size(); ++r)
-            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == c.shownRowId ? moved : before) << "row " << rows[r].rowId;
+            EXPECT_DOUBLE_EQ(value(r), rows[r].rowId == shownRowId ? moved : before) << "row " << rows[r].rowId;
     }
 }
 

@@ -1993,12 +1993,20 @@ TEST_F(RowPressedDuringARowChangeTest, APressOnARowThatLeftDoesNothing)
 }
 
 // The timeline's clips are the editor's own objects: the row change moves a
-// clip's rowIndex at once, while the view still draws the old rows. A gesture
-// that takes its row from a clip names the place the clip's row is drawn at.
+// clip's rowIndex at once. A gesture that takes its row from a clip names the
+// place the clip's row is drawn at, both while the groups' send keeps the
+// change from ending and right after a change with no groups to send (whose
+// view must be built in the turn that installed its rows).
 // Clip 0 on row 3 (shown third, first-but-one once row 1 left), clip 1 on row 2.
 class ClipRowDuringARowChangeTest : public RowPressedDuringARowChangeTest
 {
 protected:
+    enum class Change
+    {
+        groupsHeldInTheEngine,
+        noGroupsToSend
+    };
+
     struct ClipCase
     {
         const char* what;
@@ -2065,11 +2073,13 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<std::int64_t> gestureDuringTheChange(const ClipCase& c)
+    std::optional<std::int64_t> gestureDuringTheChange(const ClipCase& c, Change change)
     {
         answerNewRowDrops();
         project().projectFolder = temporary.path() / "project";
-        settleRows({ testRow(1, "g"), testRow(2), testRow(3, "g") });
+        const bool grouped = change == Change::groupsHeldInTheEngine;
+        const std::string group = grouped ? "g" : "";
+        settleRows({ testRow(1, group), testRow(2), testRow(3, group) });
         for (const std::int64_t row : { 2, 1 })
         {
             Access::AudioClipAdd add;
@@ -2092,10 +2102,13 @@ protected:
         gestures.selectedClipIndices = c.selected;
         gestures.primarySelectedClipIndex = 0;
 
-        held.insert("configureTrackGroups");
-        const auto changing = Access::applyRowsToEditorState(*state, { testRow(2), testRow(3, "g") }, false, true);
-        EXPECT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
-        EXPECT_EQ(project().clips.at(0)->rowIndex, 1) << "the clip's row moved up before the view's next build";
+        if (grouped)
+            held.insert("configureTrackGroups");
+        const auto changing = Access::applyRowsToEditorState(*state, { testRow(2), testRow(3, group) }, false, true);
+        if (grouped)
+            EXPECT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        EXPECT_EQ(project().clips.at(0)->rowIndex, 1) << "the clip's row moved up";
+        // With no groups to send, before any later turn of the loop.
         c.gesture(shown);
         EXPECT_TRUE(settle());
         held.clear();
@@ -2111,13 +2124,14 @@ protected:
 
 TEST_F(ClipRowDuringARowChangeTest, AGestureTakingItsRowFromAClipReachesTheClipsRow)
 {
-    for (const auto& c : clipCases())
-    {
-        SCOPED_TRACE(c.what);
-        makeEditor();
-        calls.clear();
-        EXPECT_EQ(gestureDuringTheChange(c), std::optional<std::int64_t>(3));
-    }
+    for (const auto change : { Change::groupsHeldInTheEngine, Change::noGroupsToSend })
+        for (const auto& c : clipCases())
+        {
+            SCOPED_TRACE(std::string(c.what) + (change == Change::noGroupsToSend ? ", no groups to send" : ", groups held"));
+            makeEditor();
+            calls.clear();
+            EXPECT_EQ(gestureDuringTheChange(c, change), std::optional<std::int64_t>(3));
+        }
 }
 
 // ---- Drops ---------------------------------------------------------------------
