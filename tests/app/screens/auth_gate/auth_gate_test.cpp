@@ -169,6 +169,17 @@ protected:
         frame();
     }
 
+    // Signs in from the sign-in screen; the profile's load waits, so the status panel shows.
+    void signInFromTheSignInScreenWhileTheProfileWaits()
+    {
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+        frame();
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        settle();
+    }
+
     // Renders a frame and runs its callbacks.
     void frame()
     {
@@ -274,12 +285,7 @@ AuthGateStatusPanel* statusPanelOnTheSignInBackground(AuthGate& gate)
 
 TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
 {
-    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-    frame();
-    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
-    scripted->handlers["/v1/users/me"] = scripted->pending();
-    await(auth->signInWithEmail("river@example.com", "pw"));
-    settle();
+    signInFromTheSignInScreenWhileTheProfileWaits();
     EXPECT_EQ(gate->getDecision().displayKey, AuthGate::loginLoadingShell);
     auto* panel = statusPanelOnTheSignInBackground(*gate);
     ASSERT_NE(panel, nullptr);
@@ -318,12 +324,7 @@ TEST_F(AuthGateTest, TheStatusPanelReadsInALanguageThatArrivesWhileItShows)
     testing::TestLocale locale(folder.path());
     // A still ring: only the texts may change what is painted.
     const ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
-    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-    frame();
-    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
-    scripted->handlers["/v1/users/me"] = scripted->pending();
-    await(auth->signInWithEmail("river@example.com", "pw"));
-    settle();
+    signInFromTheSignInScreenWhileTheProfileWaits();
     auto* panel = statusPanelOnTheSignInBackground(*gate);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->getMessage(), "Checking your sign-in...");
