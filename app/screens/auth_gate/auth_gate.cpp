@@ -21,15 +21,15 @@ std::unique_ptr<juce::Component> onSignInBackground(std::unique_ptr<AuthGateStat
     return std::make_unique<widgets::TrameloAuthPageScaffold>(std::move(panel), std::nullopt, screens.displaySize);
 }
 
-// The title and message of the status panel a decision shows.
+// The title and message of the status panel a decision shows, in English.
 std::pair<juce::String, juce::String> statusPanelTexts(const AuthGateDecision& decision)
 {
     if (decision.displayKey == AuthGate::loginLoadingShell)
-        return { ui::tr("Loading your account"), ui::tr("Checking your sign-in...") };
+        return { "Loading your account", "Checking your sign-in..." };
     const char* title = decision.isFinishing ? "Finishing setup" : "Loading your account";
     const char* message = decision.isFinishing ? (decision.isLoading ? "Almost there..." : "Preparing your account...")
                                                : (decision.isCheckingSignIn ? "Checking your sign-in..." : "We are getting everything ready for you.");
-    return { ui::tr(title), ui::tr(message) };
+    return { title, message };
 }
 
 bool showsStatusPanel(const AuthGateDecision& decision)
@@ -53,6 +53,16 @@ void AuthGateStatusPanel::setTexts(juce::String titleToShow, juce::String messag
     repaint();
 }
 
+juce::String AuthGateStatusPanel::getTitle() const
+{
+    return ui::tr(title);
+}
+
+juce::String AuthGateStatusPanel::getMessage() const
+{
+    return ui::tr(message);
+}
+
 void AuthGateStatusPanel::paint(juce::Graphics& g)
 {
     const float scale = compact ? 0.85f : 1.0f;
@@ -70,11 +80,11 @@ void AuthGateStatusPanel::paint(juce::Graphics& g)
     area.removeFromTop(gap);
     g.setColour(juce::Colours::white);
     g.setFont(juce::Font(20.0f * scale, juce::Font::bold));
-    g.drawText(title, area.removeFromTop(titleHeight), juce::Justification::centred, true);
+    g.drawText(getTitle(), area.removeFromTop(titleHeight), juce::Justification::centred, true);
     area.removeFromTop(gap * 0.5f);
     g.setColour(juce::Colours::white.withAlpha(0.7f));
     g.setFont(juce::Font(15.0f * scale));
-    g.drawText(message, area.removeFromTop(messageHeight), juce::Justification::centred, true);
+    g.drawText(getMessage(), area.removeFromTop(messageHeight), juce::Justification::centred, true);
 }
 
 AuthGate::AuthGate(AuthService& authToUse, AppUserService& appUserToUse, std::function<std::string()> apiBaseUrlToUse, StageProbe probeToUse,

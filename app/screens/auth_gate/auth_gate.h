@@ -62,6 +62,8 @@ struct AuthGateDecision
 };
 
 // A centred column: a turning progress ring, the title in bold and the message.
+// It holds the English texts and translates them as it paints: the stored
+// language often lands while it shows.
 class AuthGateStatusPanel final : public juce::Component
 {
 public:
@@ -69,8 +71,9 @@ public:
     void setTexts(juce::String title, juce::String message);
     void paint(juce::Graphics& g) override;
 
-    const juce::String& getTitle() const noexcept { return title; }
-    const juce::String& getMessage() const noexcept { return message; }
+    // The texts as shown, in the language in force.
+    juce::String getTitle() const;
+    juce::String getMessage() const;
     bool isCompact() const noexcept { return compact; }
     bool isRingTurning() const noexcept { return ring.isSpinning(); }
 

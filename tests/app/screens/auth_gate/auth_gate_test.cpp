@@ -1,4 +1,5 @@
 #include "app/screens/auth_gate/auth_gate.h"
+#include "app/l10n/l10n.h"
 
 #include "app/screens/login/login_screen.h"
 #include "app/screens/signed_in_shell/signed_in_shell.h"
@@ -15,6 +16,7 @@
 #include "tests/app/screens/signed_in_shell/test_locale.h"
 #include "tests/support/expect_refused.h"
 #include "tests/support/find_view.h"
+#include "tests/support/offscreen_render.h"
 
 namespace tramelo
 {
@@ -167,6 +169,17 @@ protected:
         frame();
     }
 
+    // Signs in from the sign-in screen; the profile's load waits, so the status panel shows.
+    void signInFromTheSignInScreenWhileTheProfileWaits()
+    {
+        ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
+        frame();
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
+        scripted->handlers["/v1/users/me"] = scripted->pending();
+        await(auth->signInWithEmail("river@example.com", "pw"));
+        settle();
+    }
+
     // Renders a frame and runs its callbacks.
     void frame()
     {
@@ -272,12 +285,7 @@ AuthGateStatusPanel* statusPanelOnTheSignInBackground(AuthGate& gate)
 
 TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
 {
-    ASSERT_TRUE(runUntil([&] { return ! auth->isInitializing(); }));
-    frame();
-    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_x"));
-    scripted->handlers["/v1/users/me"] = scripted->pending();
-    await(auth->signInWithEmail("river@example.com", "pw"));
-    settle();
+    signInFromTheSignInScreenWhileTheProfileWaits();
     EXPECT_EQ(gate->getDecision().displayKey, AuthGate::loginLoadingShell);
     auto* panel = statusPanelOnTheSignInBackground(*gate);
     ASSERT_NE(panel, nullptr);
@@ -306,6 +314,35 @@ TEST_F(AuthGateTest, JustSignedInShowsTheCompactPanelAColdStartTheRegularOne)
     EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel);
     EXPECT_EQ(panel->getMessage(), "We are getting everything ready for you.");
     EXPECT_TRUE(panel->isRingTurning());
+}
+
+// The stored language lands after the first frames, often while the account
+// still loads: the panel shown then reads in it at once, not only at the next
+// change of the session.
+TEST_F(AuthGateTest, TheStatusPanelReadsInALanguageThatArrivesWhileItShows)
+{
+    testing::TestLocale locale(folder.path());
+    // A still ring: only the texts may change what is painted.
+    const ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
+    signInFromTheSignInScreenWhileTheProfileWaits();
+    auto* panel = statusPanelOnTheSignInBackground(*gate);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->getMessage(), "Checking your sign-in...");
+
+    const auto image = [&] { return testing::renderOffscreen(*panel, 360, 160); };
+    const auto english = image();
+    for (const char* code : { "ko", "ja" })
+    {
+        SCOPED_TRACE(code);
+        locale.set(code);
+        EXPECT_EQ(statusPanelOnTheSignInBackground(*gate), panel) << "the same panel, not one built anew";
+        const L10nContext context { Locale { code, "" }, nullptr };
+        EXPECT_EQ(panel->getTitle(), juce::String::fromUTF8(L10n::translate(context, "Loading your account").c_str()));
+        EXPECT_EQ(panel->getMessage(), juce::String::fromUTF8(L10n::translate(context, "Checking your sign-in...").c_str()));
+        EXPECT_GT(testing::countDifferentPixels(image(), english), 0) << "what is painted follows";
+    }
+    locale.set("en");
+    EXPECT_EQ(testing::countDifferentPixels(image(), english), 0);
 }
 
 // The panel's ring says the wait goes on: it turns while the account loads

@@ -11,6 +11,8 @@
 #include "tests/support/descendant_watch.h"
 #include "tests/support/expect_refused.h"
 #include "tests/support/dropdown_keys.h"
+#include "tests/support/offscreen_render.h"
+#include "tests/app/screens/signed_in_shell/test_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,7 @@ protected:
         services.screens.legalSiteUrl = [] { return std::string("https://legal.example.test"); };
         services.screens.now = [] { return today; };
         services.screens.displaySize = [] { return std::optional<juce::Point<float>>(); };
+        services.screens.localeProvider = localeProvider;
         services.pickBirthdate = [this](const juce::Component&, Date first, juce::String title, Date initial, Date last) {
             pickerCalls.push_back({ first, initial, last });
             pickerTitles.push_back(title);
@@ -550,6 +553,48 @@ TEST_F(RequiredProfileFormTest, ConsentRowsBirthdayClearingAndErrorsFromTheGate)
         EXPECT_EQ(form->shownError(Slot::general), juce::String::fromUTF8(shown)) << language;
     }
     ui::Translation::setLanguage("en");
+}
+
+// A language chosen on the form, or anywhere, reaches every text at once and
+// leaves what was entered: the form then draws as one opened in that language.
+TEST_F(RequiredProfileFormTest, ALanguageChangeKeepsWhatWasEnteredAndDrawsAsAFormOpenedInIt)
+{
+    const auto enter = [this](int step) {
+        pickBirthday(2000y / January / 2);
+        type(form->getUsernameRow(), "dj_x");
+        if (step > 0)
+            tap(form->getDoneButton()); // no terms accepted: an error shown
+        if (step > 1)
+            fillValid();
+        frame();
+    };
+    const auto picture = [this] {
+        frame();
+        return testing::renderOffscreen(messenger, 1200, 900);
+    };
+    const auto close = [this] {
+        home.removeChildComponent(form.get());
+        form.reset();
+    };
+    for (const int step : { 0, 1, 2 })
+        for (const char* code : { "ko", "ja" })
+        {
+            SCOPED_TRACE(std::to_string(step) + code);
+            testing::TestLocale locale(folder.path());
+            localeProvider = locale.provider.get();
+            open();
+            enter(step);
+            locale.set(code);
+            const auto switched = picture();
+            EXPECT_EQ(form->getUsernameRow().getText(), step > 1 ? "dj_cool_cat" : "dj_x");
+            EXPECT_EQ(form->getBirthdayRow().getText(), "2000-01-02");
+            close();
+            open();
+            enter(step);
+            EXPECT_EQ(testing::countDifferentPixels(switched, picture(), 8), 0);
+            close();
+            localeProvider = nullptr;
+        }
 }
 
 } // namespace
