@@ -145,10 +145,34 @@ void TimelineClipGestures::handleDragUpdate(const ui::ScaleUpdateDetails& d)
         else if (d.localFocalPoint.y >= with.geometry.rowTopForIndex(0))
             target = std::max<std::int64_t>(rowCount - 1, 0);
         dragRowDelta = target - baseRow;
-        const double start = locked ? baseStart : quantizeMsForTimelineClipDrag(baseStart + delta);
-        dragPreviewStartMs = start < 0.0 ? 0.0 : start;
+        dragPreviewStartMs = draggedClipStartMs(baseStart, delta, locked);
         dragTargetRow = rowCount > 0 ? std::clamp<std::int64_t>(target, 0, rowCount - 1) : target;
     });
+}
+
+double TimelineClipGestures::draggedClipStartMs(double baseStartMs, double deltaMs, bool locked) const
+{
+    const double start = locked ? baseStartMs : quantizeMsForTimelineClipDrag(baseStartMs + deltaMs);
+    return start < 0.0 ? 0.0 : start;
+}
+
+// A tempo change moves every clip to keep its beat, the held ones too, and
+// the grid with them. The starts taken at the press and the last preview
+// are of the old tempo: dropped from them, the clips would go back to their
+// old milliseconds, off their beats and apart from the rest of the song.
+void TimelineClipGestures::followDraggedClipsToTheirPlaces()
+{
+    if (gestureMode != "drag" || ! dragClipIndex.has_value() || ! validClip(*dragClipIndex) || ! view().callbacks.clipStartMs)
+        return;
+    const auto startOf = [this](std::int64_t clip) { return view().callbacks.clipStartMs(view().clips[static_cast<std::size_t>(clip)]); };
+    for (auto& [clip, startMs] : groupDragStartMsByClip)
+        if (validClip(clip))
+            startMs = startOf(clip);
+    if (! dragPreviewStartMs.has_value())
+        return;
+    const auto grouped = groupDragStartMsByClip.find(*dragClipIndex);
+    const double baseStart = grouped != groupDragStartMsByClip.end() ? grouped->second : startOf(*dragClipIndex);
+    dragPreviewStartMs = draggedClipStartMs(baseStart, dragDeltaMs, dragXAxisLocked);
 }
 
 void TimelineClipGestures::scrollDraggedClip()

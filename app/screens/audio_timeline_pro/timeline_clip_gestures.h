@@ -518,6 +518,10 @@ public:
     // Drag snapping: the magnet, suspended by Alt while a desktop primary pointer drags.
     bool timelineClipDragSnapEnabled() const;
     double quantizeMsForTimelineClipDrag(double timeMs) const;
+    // Where a dragged clip starting at baseStartMs goes for the drag's delta.
+    double draggedClipStartMs(double baseStartMs, double deltaMs, bool locked) const;
+    // The held drag goes on from where its clips stand now, on the grid now.
+    void followDraggedClipsToTheirPlaces();
     // Control (Meta counts as Control) keeps every start of a dragged clip.
     static bool timelineClipDragXAxisLockPressed();
     // One tick of the drag auto-scroll.

@@ -140,6 +140,7 @@ void TimelineClipGestures::refreshQuantizedPreviewsForGridChange(bool inSetState
 
 void TimelineClipGestures::refreshQuantizedPreviews()
 {
+    followDraggedClipsToTheirPlaces();
     if (with.tools.snapEnabled && pastePopupVisible && pastePopupRow.has_value() && pastePopupMs.has_value())
     {
         const double start = segmentStartMsForTap(*pastePopupMs);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -737,6 +738,48 @@ TEST_F(AudioCanvasTimelineStateTest, ARunningClipDragIsDrawnAndAbandonedWhenTheC
     EXPECT_FALSE(gestures.gestureActive);
     EXPECT_FALSE(gestures.dragClipIndex.has_value());
     EXPECT_FALSE(state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures.dragClipIndex.has_value());
+}
+
+// The editor's build after a tempo change holds the clips at their new
+// places; a drag held through it is drawn and dropped from there.
+TEST_F(AudioCanvasTimelineStateTest, AClipDragHeldThroughATempoChangeGoesOnFromTheClipsNewPlaces)
+{
+    struct Case
+    {
+        const char* name;
+        double tempoBpm;
+        std::int64_t numerator;
+        double startsBefore, startsAfter;
+    };
+    const std::vector<Case> cases {
+        { "tempo halved", 60.0, 4, 1000.0, 2000.0 },
+        { "tempo doubled and a new metre", 120.0, 3, 2000.0, 1000.0 },
+    };
+    current->callbacks.clipStartMs = [](const EditorClip&) { return 1000.0; };
+    start();
+    state->tools().snapEnabled = false;
+    auto& gestures = state->clipGestures();
+    const std::vector<TimelineVisibleRowLayout> layouts;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        gestures.gestureActive = true;
+        gestures.gestureMode = "drag";
+        gestures.dragClipIndex = 2;
+        gestures.dragDeltaMs = 300.0;
+        gestures.dragPreviewStartMs = c.startsBefore + 300.0;
+        gestures.dragTargetRow = 1;
+        gestures.groupDragStartMsByClip = { { 0, c.startsBefore }, { 2, c.startsBefore } };
+
+        rebuild([&c](AudioCanvasTimeline& v) {
+            v.tempoBpm = c.tempoBpm;
+            v.timeSignatureNumerator = c.numerator;
+            v.callbacks.clipStartMs = [at = c.startsAfter](const EditorClip&) { return at; };
+        });
+        const auto drawn = state->painterInputs(std::make_shared<const AudioCanvasTimeline>(*current), layouts, 1000.0).gestures;
+        EXPECT_EQ(drawn.dragTargetStartMs, c.startsAfter + 300.0);
+        EXPECT_EQ(gestures.groupDragStartMsByClip, (std::map<std::int64_t, double> { { 0, c.startsAfter }, { 2, c.startsAfter } }));
+    }
 }
 
 // The editor records a stroke's copies as one step at its end, so a stroke

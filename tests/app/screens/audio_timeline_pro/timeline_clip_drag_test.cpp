@@ -327,6 +327,53 @@ TEST_F(TimelineClipDragTest, ASingleDragFollowsTheModifiersAndStaysInsideTheRows
     }
 }
 
+// A tempo change while a drag is held (a detection or an undo finishing)
+// moves every clip to keep its beat, the dragged ones too: the drop lands
+// the same distance from where the clips are now, on the new grid, never
+// back at their places under the old tempo.
+TEST_F(TimelineClipDragTest, ATempoChangeDuringADragDropsTheClipsFromWhereTheTempoPutThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> selected;
+        bool movedAgain;
+        Moves expected;
+    };
+    // At 60 bpm the starts are 2000, 6000 and 2500 ms; 730 ms on, snapped to the 500 ms grid.
+    const std::vector<Case> cases {
+        { "one clip", { 0 }, false, { { 0, 2500.0, 0 } } },
+        { "a selection", { 0, 1, 2 }, false, { { 0, 2500.0, 0 }, { 1, 6500.0, 0 }, { 2, 3000.0, 1 } } },
+        { "a selection moved again", { 0, 1, 2 }, true, { { 0, 2500.0, 0 }, { 1, 6500.0, 0 }, { 2, 3000.0, 1 } } },
+    };
+    const auto startsAt120 = std::vector<double> { 1000.0, 3000.0, 1250.0 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        moves.clear();
+        view.tempoBpm = 120.0;
+        for (std::size_t i = 0; i < view.clips.size(); ++i)
+            measures[view.clips[i].get()].startMs = startsAt120[i];
+        select(c.selected);
+        scheduler.advance(1000ms);
+        const auto from = onClip(0);
+        press(from);
+        move(shifted(from, 100.0));
+        move(shifted(from, 730.0));
+
+        // The editor's rebuild with the new tempo, as the timeline takes it.
+        view.tempoBpm = 60.0;
+        for (auto& clip : view.clips)
+            measures[clip.get()].startMs *= 2.0;
+        gestures.refreshQuantizedPreviewsForGridChange(true);
+        if (c.movedAgain)
+            move(shifted(from, 730.0));
+        release(shifted(from, 730.0));
+        ASSERT_EQ(moves.size(), 1u);
+        EXPECT_EQ(moves[0], c.expected);
+    }
+}
+
 // A drag that comes back where it began is still a drop: the editor, which
 // records nothing for a clip that stays put, gets it as any other, and a
 // clip off the grid lands on the line its preview showed.
