@@ -7,7 +7,7 @@
 #include "embedding/regular_file_reader.h"
 #include "engine_plugin/engine/asset_work_stop.h"
 #include "engine_plugin/engine/audio_features.h"
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +32,7 @@ constexpr int analysisReadBlockFrames = 1 << 16;
 std::int32_t analysisLengthOf(const juce::AudioFormatReader& reader) noexcept
 {
     return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(readableLengthInSamples(reader), 0, std::numeric_limits<std::int32_t>::max()));
+        std::clamp<std::int64_t>(tramelo::readableLengthInSamples(reader), 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool isAnalysisRate(double rate) noexcept { return rate == analysisTargetRate; }
@@ -342,7 +342,7 @@ juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce:
     if (opened == nullptr)
         return result;
     auto& reader = opened->reader();
-    const juce::int64 length = readableLengthInSamples(reader);
+    const juce::int64 length = tramelo::readableLengthInSamples(reader);
     if (length <= 0)
         return result;
 
