@@ -1,6 +1,7 @@
 #include "app/ffmpeg/media_conversion.h"
 
 #include "app/core/file_system.h"
+#include "app/helpers/media/pcm_wav_reader.h"
 #include "embedding/temp_sibling_name.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tramelo
 {
@@ -62,6 +64,24 @@ int reportedWriteError(const MediaSession& session)
         start = end + 1;
     }
     return 0;
+}
+
+// A WAV whose format chunk, among its first bytes, says its samples are
+// floats: the plain float tag or the extensible form's float sub-format.
+bool holdsFloatWavSamples(const RegularFileReader& file)
+{
+    constexpr std::size_t headBytes = 64 * 1024;
+    constexpr std::uint64_t tagAt = 8, subFormatAt = 8 + 24;
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), headBytes)));
+    if (head.empty() || ! readHeaderBytes(file, 0, head.data(), head.size()))
+        return false;
+    const auto fmt = findWavChunk(head, "fmt ");
+    const auto tagOf = [&head](std::uint64_t at) { return at + 2 <= head.size() ? head[at] | head[at + 1] << 8 : 0; };
+    if (fmt < 0)
+        return false;
+    const auto body = static_cast<std::uint64_t>(fmt);
+    const auto tag = tagOf(body + tagAt);
+    return tag == 3 || (tag == 0xfffe && tagOf(body + subFormatAt) == 3);
 }
 
 std::uintmax_t sizeOrZero(const fs::path& file)
@@ -211,7 +231,14 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
 
     const auto temp = uniqueTempSibling(target, ".partial");
     // Audio only: a cover picture in an MP3 or M4A is a video stream.
-    auto result = run(source, {}, { "-vn", "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" }, temp, budget, timeout);
+    std::vector<std::string> outputArguments { "-vn" };
+    // The tool turns a NaN or infinite float into full scale, and the
+    // resampler spreads it into a burst around it: such samples (a plug-in
+    // that blew up, a damaged file) become silence before either.
+    if (source.format() == "wav" && holdsFloatWavSamples(source.file()))
+        outputArguments.insert(outputArguments.end(), { "-af", "aeval=exprs=if(isnan(val(ch))+isinf(val(ch))\\,0\\,val(ch)):c=same" });
+    outputArguments.insert(outputArguments.end(), { "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" });
+    auto result = run(source, {}, outputArguments, temp, budget, timeout);
     if (result.outcome != MediaConversionOutcome::converted)
         return result;
     try
