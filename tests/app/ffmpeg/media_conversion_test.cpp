@@ -267,7 +267,8 @@ std::string floatWavBytes(const std::vector<double>& frames, int channels, int b
 
 // A float file holding NaN or infinities (a plug-in that blew up) in its
 // silence: the copy an import makes keeps the silence silent, at the same
-// rate and resampled, and the tone beside it as it was.
+// rate and resampled, and the tone beside it as it was. AIFF-C and CAF files
+// are the tool's float copies of such a WAV.
 TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
 {
     const double hostile[] = { std::nan(""), HUGE_VAL, -HUGE_VAL, -std::nan("") };
@@ -280,12 +281,19 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
         int bytesPerSample;
         bool extensible;
         int rate;
+        std::vector<std::string> container; // the tool's arguments for another container, and its extension
     };
     // The 64-bit case: the tool's own conversion of doubles keeps such
     // samples quiet, and the filter must leave that file's tone as it is.
-    for (const auto& c : { Case { "32-bit mono", 1, 4, false, 48000 }, Case { "32-bit stereo at 44.1 kHz", 2, 4, false, 44100 },
-                           Case { "32-bit, four channels, extensible", 4, 4, true, 48000 },
-                           Case { "64-bit stereo at 96 kHz, extensible", 2, 8, true, 96000 } })
+    const std::vector<Case> cases = {
+        { "32-bit mono", 1, 4, false, 48000, {} },
+        { "32-bit stereo at 44.1 kHz", 2, 4, false, 44100, {} },
+        { "32-bit, four channels, extensible", 4, 4, true, 48000, {} },
+        { "64-bit stereo at 96 kHz, extensible", 2, 8, true, 96000, {} },
+        { "AIFF-C of 32-bit floats", 1, 4, false, 44100, { "-c:a", "pcm_f32be", ".aiff" } },
+        { "CAF of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".caf" } },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         // A half second of tone, then a half second of silence with a hostile sample every 1000 frames.
@@ -294,7 +302,16 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
             frames[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / c.rate);
         for (std::size_t i = frames.size() / 2 + 500, n = 0; i < frames.size(); i += 1000, ++n)
             frames[i] = hostile[n % std::size(hostile)];
-        const auto source = make.write(std::string(c.label) + ".wav", floatWavBytes(frames, c.channels, c.bytesPerSample, c.extensible, c.rate));
+        auto source = make.write(std::string(c.label) + ".wav", floatWavBytes(frames, c.channels, c.bytesPerSample, c.extensible, c.rate));
+        if (! c.container.empty())
+        {
+            const auto other = fs::path(source).replace_extension(c.container.back());
+            ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.string(), c.container[0],
+                                              c.container[1], other.string() },
+                                            60000, false)
+                            .has_value());
+            source = other;
+        }
         const auto copy = output / (std::string(c.label) + " copy.wav");
         ASSERT_EQ(MediaConversion::toPcm16Wav(source, copy, 48000, MediaConversion::expansionCap).outcome,
                   MediaConversionOutcome::converted);
