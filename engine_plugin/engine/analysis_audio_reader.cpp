@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 
 namespace tramelo_engine
@@ -95,10 +96,22 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
 {
     std::unique_ptr<AnalysisAudioReader> opened(new AnalysisAudioReader());
     opened->formatReader = createRegularFileReader(formats, file);
-    if (opened->formatReader != nullptr)
+    // A WAV written as a stream and never finished states no length at all,
+    // and the framework reads it as empty; ffmpeg reads it to its end. A file
+    // that is really empty stays as the framework read it.
+    if (opened->formatReader != nullptr && tramelo::readableLengthInSamples(*opened->formatReader) > 0)
         return opened;
     if (! file.existsAsFile())
         return nullptr;
+    auto framework = std::move(opened->formatReader);
+    const auto asTheFrameworkReadIt = [&opened, &framework]() -> std::unique_ptr<AnalysisAudioReader> {
+        if (framework == nullptr)
+            return nullptr; // the destructor removes the work folder
+        opened->formatReader.reset();
+        removeAnalysisWorkFolder(std::exchange(opened->workFolder, {}));
+        opened->formatReader = std::move(framework);
+        return std::move(opened);
+    };
 
     try
     {
@@ -107,15 +120,15 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
     }
     catch (const std::exception&)
     {
-        return nullptr;
+        return asTheFrameworkReadIt();
     }
     const auto decoded = opened->workFolder / "decoded.wav";
-    if (! decodeWithFfmpeg(file, decoded))
-        return nullptr; // the destructor removes the work folder
-    juce::WavAudioFormat wav;
-    opened->formatReader.reset(
-        wav.createReaderFor(new juce::FileInputStream(juce::File(decoded.string())), true));
-    return opened->formatReader != nullptr ? std::move(opened) : nullptr;
+    if (decodeWithFfmpeg(file, decoded))
+    {
+        juce::WavAudioFormat wav;
+        opened->formatReader.reset(wav.createReaderFor(new juce::FileInputStream(juce::File(decoded.string())), true));
+    }
+    return opened->formatReader != nullptr ? std::move(opened) : asTheFrameworkReadIt();
 }
 
 std::vector<std::string> ffmpegDecodeArguments(const tramelo::MediaToolInput& input, const std::filesystem::path& output)

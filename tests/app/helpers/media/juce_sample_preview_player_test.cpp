@@ -539,8 +539,8 @@ TEST_F(JuceSamplePreviewPlayerTest, AWavWhoseHeaderLeavesItsSizesOpenPlaysWhatIt
         const auto tone = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
         frames[i] = { tone, tone };
     }
-    const auto written = floatWavBytes(frames, rate);
-    const auto riffSize = static_cast<std::uint32_t>(written.size() - 8);
+    const auto written = make.write("whole.wav", floatWavBytes(frames, rate));
+    const auto riffSize = static_cast<std::uint32_t>(fs::file_size(written) - 8);
     const struct
     {
         std::uint32_t riff;
@@ -550,11 +550,7 @@ TEST_F(JuceSamplePreviewPlayerTest, AWavWhoseHeaderLeavesItsSizesOpenPlaysWhatIt
     {
         const auto name = "riff" + std::to_string(riff) + "data" + std::to_string(data);
         SCOPED_TRACE(name);
-        auto bytes = written;
-        for (const auto& [sizeAt, stated] : { std::pair { std::size_t { 4 }, riff }, std::pair { std::size_t { 40 }, data } })
-            for (int i = 0; i < 4; ++i)
-                bytes[sizeAt + static_cast<std::size_t>(i)] = static_cast<char>((stated >> (8 * i)) & 0xffu);
-        const auto file = make.write(name + ".wav", bytes);
+        const auto file = make.statingSizes(written, name + ".wav", riff, data);
 
         auto pulled = makePulledJuceSamplePreviewPlayer();
         ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
