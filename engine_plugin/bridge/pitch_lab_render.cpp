@@ -4,7 +4,7 @@
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/offline_export_render.h"
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +86,7 @@ void renderPitchLabRange(juce::AudioFormatReader& reader, juce::AudioBuffer<floa
     if (srcEnd <= srcStart + 0.0005 || dstEndMs <= dstStartMs + 0.5)
         return;
     const double sourceRate = reader.sampleRate;
-    const auto length = static_cast<double>(readableLengthInSamples(reader));
+    const auto length = static_cast<double>(tramelo::readableLengthInSamples(reader));
     const auto first = static_cast<std::int64_t>(juce::jlimit(0.0, length, std::floor(sourceRate * srcStart)));
     const auto last = static_cast<std::int64_t>(juce::jlimit(0.0, length, std::ceil(sourceRate * srcEnd)));
     const auto n = std::max<std::int64_t>(last - first, 0);
@@ -199,7 +199,7 @@ juce::String renderPitchLabAudioFile(const PitchLabRenderRequest& request)
     double trimStart = request.trimStartMs;
     double trimEnd = request.trimEndMs;
     if (trimStart >= trimEnd)
-        trimEnd = static_cast<double>(readableLengthInSamples(*reader)) * 1000.0 / std::max(reader->sampleRate, 1.0);
+        trimEnd = static_cast<double>(tramelo::readableLengthInSamples(*reader)) * 1000.0 / std::max(reader->sampleRate, 1.0);
 
     const double wanted = std::ceil(request.outputDurationMs * pitchLabSampleRate / 1000.0);
     const int frames = static_cast<int>(juce::jlimit(1.0, static_cast<double>(maximumPitchLabFrames),

@@ -7,12 +7,13 @@
 #include "embedding/regular_file_reader.h"
 #include "engine_plugin/engine/asset_work_stop.h"
 #include "engine_plugin/engine/audio_features.h"
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 
 namespace tramelo_engine
@@ -32,7 +33,7 @@ constexpr int analysisReadBlockFrames = 1 << 16;
 std::int32_t analysisLengthOf(const juce::AudioFormatReader& reader) noexcept
 {
     return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(readableLengthInSamples(reader), 0, std::numeric_limits<std::int32_t>::max()));
+        std::clamp<std::int64_t>(tramelo::readableLengthInSamples(reader), 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool isAnalysisRate(double rate) noexcept { return rate == analysisTargetRate; }
@@ -95,10 +96,22 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
 {
     std::unique_ptr<AnalysisAudioReader> opened(new AnalysisAudioReader());
     opened->formatReader = createRegularFileReader(formats, file);
-    if (opened->formatReader != nullptr)
+    // A WAV written as a stream and never finished states no length at all,
+    // and the framework reads it as empty; ffmpeg reads it to its end. A file
+    // that is really empty stays as the framework read it.
+    if (opened->formatReader != nullptr && tramelo::readableLengthInSamples(*opened->formatReader) > 0)
         return opened;
     if (! file.existsAsFile())
         return nullptr;
+    auto framework = std::move(opened->formatReader);
+    const auto asTheFrameworkReadIt = [&opened, &framework]() -> std::unique_ptr<AnalysisAudioReader> {
+        if (framework == nullptr)
+            return nullptr; // the destructor removes the work folder
+        opened->formatReader.reset();
+        removeAnalysisWorkFolder(std::exchange(opened->workFolder, {}));
+        opened->formatReader = std::move(framework);
+        return std::move(opened);
+    };
 
     try
     {
@@ -107,15 +120,15 @@ std::unique_ptr<AnalysisAudioReader> AnalysisAudioReader::open(juce::AudioFormat
     }
     catch (const std::exception&)
     {
-        return nullptr;
+        return asTheFrameworkReadIt();
     }
     const auto decoded = opened->workFolder / "decoded.wav";
-    if (! decodeWithFfmpeg(file, decoded))
-        return nullptr; // the destructor removes the work folder
-    juce::WavAudioFormat wav;
-    opened->formatReader.reset(
-        wav.createReaderFor(new juce::FileInputStream(juce::File(decoded.string())), true));
-    return opened->formatReader != nullptr ? std::move(opened) : nullptr;
+    if (decodeWithFfmpeg(file, decoded))
+    {
+        juce::WavAudioFormat wav;
+        opened->formatReader.reset(wav.createReaderFor(new juce::FileInputStream(juce::File(decoded.string())), true));
+    }
+    return opened->formatReader != nullptr ? std::move(opened) : asTheFrameworkReadIt();
 }
 
 std::vector<std::string> ffmpegDecodeArguments(const tramelo::MediaToolInput& input, const std::filesystem::path& output)
@@ -342,7 +355,7 @@ juce::NamedValueSet analyzeStereo(juce::AudioFormatManager& formats, const juce:
     if (opened == nullptr)
         return result;
     auto& reader = opened->reader();
-    const juce::int64 length = readableLengthInSamples(reader);
+    const juce::int64 length = tramelo::readableLengthInSamples(reader);
     if (length <= 0)
         return result;
 

@@ -3,8 +3,9 @@
 // Reading audio files for analysis, outside the processing graph. Only a
 // regular file (links followed) is read. A file is
 // opened through the engine's format manager (WAV, AIFF, FLAC, Ogg Vorbis);
-// any other container (MP3, AAC, video) is decoded by the ffmpeg program into
-// a WAV file in a private work folder, which goes with the reader. Every call
+// any other container (MP3, AAC, video), and a file the framework reads as
+// empty (a WAV whose data size was never written), is decoded by the ffmpeg
+// program into a WAV file in a private work folder, which goes with the reader. Every call
 // owns its reader, interpolator and buffers and takes no engine lock, so the
 // functions run on any thread. Nothing here reports an error: an unreadable
 // file gives an empty result or the stereo defaults.

@@ -2,7 +2,7 @@
 
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/engine/asset_work_stop.h"
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +16,7 @@ constexpr int clipDecodeBlockFrames = 1 << 18;
 
 std::shared_ptr<DecodedClipAudioAsset> makeDecodedClipAudioAsset(juce::AudioFormatReader& reader)
 {
-    const auto length = readableLengthInSamples(reader);
+    const auto length = tramelo::readableLengthInSamples(reader);
     if (reader.numChannels == 0 || length < 1 || length > std::numeric_limits<int>::max())
         return nullptr;
 

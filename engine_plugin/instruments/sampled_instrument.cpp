@@ -2,7 +2,7 @@
 
 #include "embedding/common/non_finite_samples.h"
 #include "embedding/regular_file_audio_reader.h"
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -130,7 +130,7 @@ std::shared_ptr<const DecodedSamplePcm> decodeSampledSample(std::string_view sam
     // above would hold the loader waiting for a writer.
     const auto reader = tramelo::createRegularFileReader(formats, file);
     // A header's claim is taken only as far as the file's bytes can hold it.
-    const auto readable = reader == nullptr ? 0 : readableLengthInSamples(*reader);
+    const auto readable = reader == nullptr ? 0 : tramelo::readableLengthInSamples(*reader);
     if (readable <= 1)
     {
         logSampledInstrument("iOS sampled instrument could not decode sample file: " + resolved);

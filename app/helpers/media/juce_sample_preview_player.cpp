@@ -9,6 +9,7 @@
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/scheduler.h"
+#include "embedding/readable_audio_length.h"
 #include "embedding/regular_file_audio_reader.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -140,13 +141,25 @@ OpenedSource openReadable(juce::AudioFormatManager& formats, const fs::path& sou
 {
     // Only a regular file: a FIFO named like a WAV would hold this worker, and
     // the player's end that waits for it, for ever.
+    const auto reads = pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait;
     if (auto reader = createRegularFileReader(formats, juce::File(source.string())))
     {
         const auto rate = reader->sampleRate;
-        return { readFileAhead(std::move(reader), pulled), rate };
+        if (readableLengthInSamples(*reader) > 0)
+            return { readFileAhead(std::move(reader), pulled), rate };
+        // A WAV written as a stream and never finished states no length at
+        // all; the media tool reads it to its end. A file that is really
+        // empty stays as the framework read it.
+        try
+        {
+            return { openMediaToolAudioStream(source, reads), mediaToolStreamRate };
+        }
+        catch (const std::exception&)
+        {
+            return { readFileAhead(std::move(reader), pulled), rate };
+        }
     }
-    return { openMediaToolAudioStream(source, pulled ? MediaToolStreamReads::waitForTheDecode : MediaToolStreamReads::neverWait),
-             mediaToolStreamRate };
+    return { openMediaToolAudioStream(source, reads), mediaToolStreamRate };
 }
 
 // The output is open only while something plays: an open device runs its

@@ -1,5 +1,7 @@
 #include "app/helpers/media/read_ahead_audio_source.h"
 
+#include "embedding/readable_audio_length.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -299,7 +301,9 @@ class FileReadAhead final : public ReadAheadAudioSource
 {
 public:
     FileReadAhead(std::unique_ptr<juce::AudioFormatReader> readerToUse, bool waits)
-        : ReadAheadAudioSource(readerToUse->numChannels > 1 ? 2 : 1, readerToUse->lengthInSamples, waits, fileReadWaitLimitMs),
+        // A header written as a stream may claim hours the file never held.
+        : ReadAheadAudioSource(readerToUse->numChannels > 1 ? 2 : 1, readableLengthInSamples(*readerToUse), waits,
+                               fileReadWaitLimitMs),
           reader(std::move(readerToUse)), scratch(channels, blockFrames)
     {
         producer = std::thread([this] { readAhead(); });

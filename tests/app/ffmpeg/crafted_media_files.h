@@ -141,6 +141,21 @@ public:
         return write(name, read(file).substr(0, length));
     }
 
+    // A WAV file whose RIFF and data sizes state what a writer that streamed
+    // it left there (all ones, or the zero it began with), whatever it holds.
+    std::filesystem::path statingSizes(const std::filesystem::path& wavFile, const std::string& name, std::uint32_t riffSize,
+                                       std::uint32_t dataSize) const
+    {
+        auto bytes = read(wavFile);
+        const auto data = bytes.find("data", 12);
+        EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+        EXPECT_NE(data, std::string::npos);
+        for (const auto& [at, size] : { std::pair { std::size_t { 4 }, riffSize }, std::pair { data + 4, dataSize } })
+            for (std::size_t i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>((size >> (8 * i)) & 0xffu);
+        return write(name, bytes);
+    }
+
     // A playlist that names another local file, saved under an audio name.
     std::filesystem::path playlist(const std::string& name, const std::filesystem::path& other) const
     {

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <numbers>
 
 namespace tramelo::testing
 {
@@ -208,6 +211,125 @@ TEST_F(MediaConversionTest, RefusedInputsNeverReachTheTool)
         EXPECT_TRUE(fs::is_empty(output)) << c.label;
     }
     EXPECT_TRUE(toolCalls.empty());
+}
+
+// A float WAV of `channels` channels, 4 or 8 bytes a sample, in the plain
+// float form or the extensible one.
+std::string floatWavBytes(const std::vector<double>& frames, int channels, int bytesPerSample, bool extensible, int rate)
+{
+    std::string bytes;
+    const auto put = [&bytes](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xffu));
+    };
+    const auto blockAlign = static_cast<std::uint32_t>(channels * bytesPerSample);
+    const auto data = static_cast<std::uint32_t>(frames.size()) * blockAlign;
+    const std::uint32_t fmtSize = extensible ? 40 : 16;
+    bytes += "RIFF";
+    put(4 + 8 + fmtSize + 8 + data, 4);
+    bytes += "WAVEfmt ";
+    put(fmtSize, 4);
+    put(extensible ? 0xfffe : 3, 2);
+    put(static_cast<std::uint32_t>(channels), 2);
+    put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate) * blockAlign, 4);
+    put(blockAlign, 2);
+    put(static_cast<std::uint32_t>(bytesPerSample * 8), 2);
+    if (extensible)
+    {
+        put(22, 2);
+        put(static_cast<std::uint32_t>(bytesPerSample * 8), 2);
+        put(0, 4); // no speaker positions
+        put(3, 4); // the float sub-format's GUID
+        put(0, 2);
+        put(0x0010, 2);
+        bytes += std::string("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+    }
+    bytes += "data";
+    put(data, 4);
+    for (const double value : frames)
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            std::uint64_t bits = 0;
+            if (bytesPerSample == 8)
+                std::memcpy(&bits, &value, sizeof value);
+            else
+            {
+                const auto single = static_cast<float>(value);
+                std::uint32_t singleBits = 0;
+                std::memcpy(&singleBits, &single, sizeof single);
+                bits = singleBits;
+            }
+            put(bits, bytesPerSample);
+        }
+    return bytes;
+}
+
+// A float file holding NaN or infinities (a plug-in that blew up) in its
+// silence: the copy an import makes keeps the silence silent, at the same
+// rate and resampled, and the tone beside it as it was. AIFF-C and CAF files
+// are the tool's float copies of such a WAV.
+TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
+{
+    const double hostile[] = { std::nan(""), HUGE_VAL, -HUGE_VAL, -std::nan("") };
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+    struct Case
+    {
+        const char* label;
+        int channels;
+        int bytesPerSample;
+        bool extensible;
+        int rate;
+        std::vector<std::string> container; // the tool's arguments for another container, and its extension
+    };
+    // The 64-bit case: the tool's own conversion of doubles keeps such
+    // samples quiet, and the filter must leave that file's tone as it is.
+    const std::vector<Case> cases = {
+        { "32-bit mono", 1, 4, false, 48000, {} },
+        { "32-bit stereo at 44.1 kHz", 2, 4, false, 44100, {} },
+        { "32-bit, four channels, extensible", 4, 4, true, 48000, {} },
+        { "64-bit stereo at 96 kHz, extensible", 2, 8, true, 96000, {} },
+        { "AIFF-C of 32-bit floats", 1, 4, false, 44100, { "-c:a", "pcm_f32be", ".aiff" } },
+        { "CAF of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".caf" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        // A half second of tone, then a half second of silence with a hostile sample every 1000 frames.
+        std::vector<double> frames(static_cast<std::size_t>(c.rate), 0.0);
+        for (std::size_t i = 0; i < frames.size() / 2; ++i)
+            frames[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / c.rate);
+        for (std::size_t i = frames.size() / 2 + 500, n = 0; i < frames.size(); i += 1000, ++n)
+            frames[i] = hostile[n % std::size(hostile)];
+        auto source = make.write(std::string(c.label) + ".wav", floatWavBytes(frames, c.channels, c.bytesPerSample, c.extensible, c.rate));
+        if (! c.container.empty())
+        {
+            const auto other = fs::path(source).replace_extension(c.container.back());
+            ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.string(), c.container[0],
+                                              c.container[1], other.string() },
+                                            60000, false)
+                            .has_value());
+            source = other;
+        }
+        const auto copy = output / (std::string(c.label) + " copy.wav");
+        ASSERT_EQ(MediaConversion::toPcm16Wav(source, copy, 48000, MediaConversion::expansionCap).outcome,
+                  MediaConversionOutcome::converted);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(juce::File(copy.string())), true));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->numChannels, static_cast<unsigned>(c.channels));
+        ASSERT_NEAR(static_cast<double>(reader->lengthInSamples), 48000.0, 100.0);
+        juce::AudioBuffer<float> read(c.channels, 48000);
+        read.clear();
+        reader->read(&read, 0, 48000, 0, true, true);
+        for (int channel = 0; channel < c.channels; ++channel)
+        {
+            EXPECT_NEAR(read.getMagnitude(channel, 4800, 14400), 0.5f, 0.01f) << "the tone, channel " << channel;
+            EXPECT_LE(read.getMagnitude(channel, 26400, 21600), 1.0f / 1024) << "the silence, channel " << channel;
+        }
+    }
 }
 
 TEST_F(MediaConversionTest, EveryRunNamesItsFormatAndAllowsOnlyFiles)

@@ -1,4 +1,4 @@
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
 
 #include "engine_plugin/bridge/pitch_lab_render.h"
 #include "engine_plugin/engine/analysis_audio_reader.h"
@@ -167,8 +167,8 @@ TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
         ASSERT_NE(reader, nullptr) << "the header must be one the formats take";
         EXPECT_GE(reader->lengthInSamples, std::int64_t { 1 } << 29);
-        EXPECT_LE(readableLengthInSamples(*reader),
-                  static_cast<std::int64_t>(hostile.bytes.size()) * maxCompressedFramesPerByte);
+        EXPECT_LE(tramelo::readableLengthInSamples(*reader),
+                  static_cast<std::int64_t>(hostile.bytes.size()) * tramelo::maxCompressedFramesPerByte);
 
         tramelo::testing::resetCountedAllocations();
         tramelo::testing::setCountedAllocationLimit(largestAllowedAllocation);
@@ -176,13 +176,13 @@ TEST_F(ReadableAudioLengthTest, HeadersClaimingGigabytesCostNoMoreThanTheirBytes
             const tramelo::testing::ScopedAllocationCount counting;
             EXPECT_NO_THROW({
                 const auto decoded = decodeMono16k(formats, file, -1);
-                EXPECT_LE(decoded.size(), hostile.bytes.size() * maxCompressedFramesPerByte);
+                EXPECT_LE(decoded.size(), hostile.bytes.size() * tramelo::maxCompressedFramesPerByte);
                 readAnalysisExcerpts(formats, file, 12000, 6, 0.0, -1.0);
                 analyzeStereo(formats, file);
                 makeDecodedClipAudioAsset(*reader);
                 renderPitchLabAudioFile(pitchLabRequest(file));
                 const auto sample = decodeSampledSample(hostile.name);
-                EXPECT_TRUE(sample == nullptr || sample->left.size() <= hostile.bytes.size() * maxCompressedFramesPerByte);
+                EXPECT_TRUE(sample == nullptr || sample->left.size() <= hostile.bytes.size() * tramelo::maxCompressedFramesPerByte);
             });
         }
         tramelo::testing::setCountedAllocationLimit(0);
@@ -205,7 +205,7 @@ TEST_F(ReadableAudioLengthTest, HonestFilesKeepTheirWholeLength)
     ASSERT_TRUE(writeTestWav(file, 2, 48000, 48000.0, rampValue));
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(readableLengthInSamples(*reader), 48000);
+    EXPECT_EQ(tramelo::readableLengthInSamples(*reader), 48000);
 
     // A file cut short keeps what its bytes still hold.
     juce::MemoryBlock bytes;
@@ -215,8 +215,8 @@ TEST_F(ReadableAudioLengthTest, HonestFilesKeepTheirWholeLength)
     std::unique_ptr<juce::AudioFormatReader> cutReader(formats.createReaderFor(cut));
     ASSERT_NE(cutReader, nullptr);
     EXPECT_EQ(cutReader->lengthInSamples, 48000) << "the header still claims the whole";
-    EXPECT_LT(readableLengthInSamples(*cutReader), 48000);
-    EXPECT_GE(readableLengthInSamples(*cutReader), 48000 - 1000);
+    EXPECT_LT(tramelo::readableLengthInSamples(*cutReader), 48000);
+    EXPECT_GE(tramelo::readableLengthInSamples(*cutReader), 48000 - 1000);
 }
 
 } // namespace

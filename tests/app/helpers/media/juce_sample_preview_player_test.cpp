@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -522,6 +523,56 @@ TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityInAFileNeverReachesTheDevice)
         EXPECT_EQ(nonFinite, 0);
         EXPECT_EQ(mismatches, 0) << "the finite samples did not play as the file holds them";
         EXPECT_GT(loudest, 0.4f) << "the tone played";
+    }
+}
+
+// A WAV written as a stream (by a recorder that was cut off, or a tool
+// writing to a pipe) leaves its sizes open: all ones, or the zero it started
+// with. It plays the length its bytes hold, to its end, and no hours of
+// silence after it or nothing at all.
+TEST_F(JuceSamplePreviewPlayerTest, AWavWhoseHeaderLeavesItsSizesOpenPlaysWhatItHolds)
+{
+    constexpr int rate = 44100;
+    std::vector<std::array<float, 2>> frames(static_cast<std::size_t>(rate * 3 / 10));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        const auto tone = static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate));
+        frames[i] = { tone, tone };
+    }
+    const auto written = make.write("whole.wav", floatWavBytes(frames, rate));
+    const auto riffSize = static_cast<std::uint32_t>(fs::file_size(written) - 8);
+    const struct
+    {
+        std::uint32_t riff;
+        std::uint32_t data;
+    } cases[] = { { 0xffffffffu, 0xffffffffu }, { 0, 0 }, { riffSize, 0 } };
+    for (const auto& [riff, data] : cases)
+    {
+        const auto name = "riff" + std::to_string(riff) + "data" + std::to_string(data);
+        SCOPED_TRACE(name);
+        const auto file = make.statingSizes(written, name + ".wav", riff, data);
+
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        EXPECT_NEAR(static_cast<double>(pulled.player->duration().value().count()), 300.0, 5.0);
+        ASSERT_TRUE(finish(pulled.player->seek(milliseconds(100))).succeeded());
+        auto pulling = pulled.player->play();
+        std::vector<float> left(512), right(512);
+        float loudest = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), 512);
+            for (const float sample : left)
+                loudest = std::max(loudest, std::abs(sample));
+        }
+        EXPECT_GT(loudest, 0.2f) << "the tone the file holds played";
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(pulling).succeeded());
+
+        auto player = makeJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(player->load(file)).succeeded());
+        ASSERT_TRUE(finish(player->play()).succeeded()) << "the play never reached the end";
+        EXPECT_EQ(player->state().value(), (SamplePreviewState { false, true }));
     }
 }
 

@@ -216,6 +216,15 @@ TEST_F(ImportedCopyReopenTest, AFileOpenedAsAProjectPlaysAsItWasRecorded)
         { "a header that claims five times what it holds",
           [this] { return make.truncated(make.tone("whole.wav", { "-c:a", "pcm_s16le" }, 0.5, 48000), "claims.wav", 44 + 4800 * 2); }, 0.1,
           0.002 },
+        // As a recorder that was cut off, or a tool writing to a pipe, leaves them.
+        { "sizes left open as all ones",
+          [this] { return make.statingSizes(make.toneWav("open.wav", 0.5, 48000), "ones.wav", 0xffffffffu, 0xffffffffu); }, 0.5, 0.002 },
+        { "a data size left at zero",
+          [this] {
+              const auto whole = make.toneWav("unsized.wav", 0.5, 48000);
+              return make.statingSizes(whole, "zero.wav", static_cast<std::uint32_t>(fs::file_size(whole) - 8), 0);
+          },
+          0.5, 0.002 },
     };
     const auto later = make.toneWav("later.wav", 0.5);
     for (const auto& each : cases)

@@ -1,9 +1,11 @@
-#include "engine_plugin/engine/readable_audio_length.h"
+#include "embedding/readable_audio_length.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace tramelo_engine
+namespace tramelo
 {
 
 std::int64_t readableLengthInSamples(const juce::AudioFormatReader& reader) noexcept
@@ -26,4 +28,4 @@ std::int64_t readableLengthInSamples(const juce::AudioFormatReader& reader) noex
     return std::min(claimed, bytes * maxCompressedFramesPerByte);
 }
 
-} // namespace tramelo_engine
+} // namespace tramelo
