@@ -1,5 +1,6 @@
 #include "engine_plugin/hosting/hosted_effect_processor.h"
 
+#include "engine_plugin/hosting/hosted_plugin_state.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
 namespace tramelo_engine
@@ -65,6 +66,12 @@ void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 void HostedEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     whileProcessingPlugin(processWatchId, [&] { instance->processBlockBypassed(buffer, midi); });
+}
+
+// Empty when the plug-in gave none: the effect's state text is then empty too.
+void HostedEffectProcessor::getStateInformation(juce::MemoryBlock& state)
+{
+    readHostedPluginState(*instance, state);
 }
 
 void HostedEffectProcessor::setNonRealtime(bool isNonRealtime) noexcept

@@ -60,7 +60,7 @@ public:
     const juce::String getProgramName(int index) override { return instance->getProgramName(index); }
     void changeProgramName(int index, const juce::String& name) override { instance->changeProgramName(index, name); }
 
-    void getStateInformation(juce::MemoryBlock& state) override { instance->getStateInformation(state); }
+    void getStateInformation(juce::MemoryBlock& state) override;
     void setStateInformation(const void* data, int size) override { instance->setStateInformation(data, size); }
 
     void processorLayoutsChanged() override;

@@ -2,6 +2,7 @@
 
 #include "engine_plugin/engine/render_work_buffer.h"
 #include "engine_plugin/engine/reserved_midi.h"
+#include "engine_plugin/hosting/hosted_plugin_state.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
 #include <algorithm>
@@ -330,13 +331,14 @@ bool HostedInstrument::applyState(const juce::MemoryBlock& state)
 juce::MemoryBlock HostedInstrument::readState()
 {
     juce::MemoryBlock state;
-    if (instance != nullptr)
-        instance->getStateInformation(state);
-    if (state.getSize() > 0)
-    {
-        const juce::ScopedLock lock(stateLock);
-        lastState = state;
-    }
+    if (instance == nullptr)
+        return state;
+    readHostedPluginState(*instance, state);
+    const juce::ScopedLock lock(stateLock);
+    // A plug-in that gave none this time still holds the last state read.
+    if (state.getSize() == 0)
+        return lastState;
+    lastState = state;
     return state;
 }
 

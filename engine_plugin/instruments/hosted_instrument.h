@@ -129,7 +129,8 @@ public:
     // Stores the state and, when it differs from the instance's current one,
     // gives it to the instance; false when nothing changed.
     bool applyState(const juce::MemoryBlock& state);
-    // The instance's state now, also kept as the last one.
+    // The instance's state now, also kept as the last one; the last one when
+    // the instance gives none.
     juce::MemoryBlock readState();
 
     // The most events of a block's MIDI that reach the instance.

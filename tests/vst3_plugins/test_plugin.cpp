@@ -13,8 +13,9 @@
 // every rate but 44100 Hz and then process nothing), "initialise" or
 // "activate" (those calls answer an error), "throw-create" or "throw-process"
 // (a C++ exception leaves the call), "empty-state" or "huge-state" (their
-// state is zero bytes or 16 MiB), "slow" (each process call takes 50 ms) and
-// "hang-create" (making an instance never ends).
+// state is zero bytes or 16 MiB), "fail-get-state" (asked for its state, it
+// writes part of it and answers an error), "slow" (each process call takes
+// 50 ms) and "hang-create" (making an instance never ends).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -714,6 +715,11 @@ protected:
         if (misbehaves("empty-state"))
             return kResultOk;
         auto bytes = state::write(gainPlain, bypass::isOn(bypassValue));
+        if (misbehaves("fail-get-state"))
+        {
+            stream->write(bytes.data(), 4, nullptr);
+            return kInternalError;
+        }
         if (misbehaves("huge-state"))
             bytes.insert(bytes.begin() + 4, std::size_t { 16 } << 20, 0x5a);
         return stream->write(const_cast<unsigned char*>(bytes.data()), static_cast<int32>(bytes.size()), nullptr);

@@ -944,6 +944,45 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
     }
 }
 
+// An instrument that answers an error when asked for its state exports with
+// the state last read, as it plays, not with a state that restores nothing,
+// which would leave the export's instance at its defaults.
+TEST_F(JuceEngineExportTest, AnInstrumentFailingToGiveItsStateExportsWithTheStateLastRead)
+{
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("TRAMELO_TEST_CRASH_AT", "none");
+    const auto plugins = scanTestPlugins(*engine, dataHome.folder.getChildFile("scanned"), { "Tramelo Test Crashing Instrument" });
+    ASSERT_EQ(plugins.size(), 1);
+    MidiClipLoadRequest request;
+    request.clipIndex = 3;
+    request.rowId = engine->addRow("A", 0);
+    request.instrumentId = plugins[0];
+    request.instrumentName = "Instrument";
+    request.notes = { { {}, 60, 0.2, 1.2, 0.8 } };
+    request.lengthSeconds = 0.9;
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request));
+    auto* clip = dynamic_cast<ExternalMidiPluginClipProcessor*>(JuceEngineTestAccess::clipSlots(*engine)[3].loadProcessor().get());
+    ASSERT_NE(clip, nullptr);
+    auto* instrument = clip->getHostedInstrument()->getInstance();
+    instrument->getParameters()[0]->setValueNotifyingHost(0.25f); // half its level
+    ASSERT_TRUE(engine->instrumentEditing().getMidiClipPluginState(3).isNotEmpty());
+    drainMessages();
+
+    environment.set("TRAMELO_TEST_CRASH_AT", "fail-get-state");
+    const auto file = out("failing.wav");
+    ASSERT_EQ(engine->exporter().exportMix(file, at(liveRate)), file.getFullPathName());
+    const auto exported = readWav(file);
+    const int frames = exported.samples.getNumSamples();
+    ASSERT_GT(frames, 0);
+    engine->setTransportSeconds(0.0);
+    render(1);
+    ASSERT_TRUE(engine->play());
+    const auto live = render(frames / liveBlock + 1);
+    EXPECT_GT(live.getMagnitude(0, frames), 0.01f);
+    EXPECT_NEAR(exported.samples.getMagnitude(0, 0, frames), live.getMagnitude(0, frames), 1e-4f);
+    engine->pause();
+}
+
 // A clip's first sample sounds on the first output sample at or after its
 // start, live and exported, for audio and MIDI clips alike, and so does a
 // note that starts inside its clip: the clip plays what the same clip plays

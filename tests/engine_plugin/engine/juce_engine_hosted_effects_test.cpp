@@ -618,6 +618,25 @@ TEST_F(JuceEngineHostedEffectsTest, AnEmptyOrAHugePluginStateIsReadAndRestored)
     ::unsetenv("TRAMELO_TEST_CRASH_AT");
 }
 
+// A plug-in that answers an error when asked for its state gives none: what
+// the host would keep of it restores nothing, and a save that kept it would
+// take it for the effect's state instead of its parameter values.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectThatFailsToGiveItsStateGivesAnEmptyState)
+{
+    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("misbehaving"), "Tramelo Test Crasher");
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "fail-get-state", 1);
+    auto& chains = engine->effectChains();
+    ASSERT_TRUE(chains.insertTrackEffect(0, id, false));
+    ASSERT_TRUE(chains.insertMasterEffect(id));
+    EXPECT_EQ(chains.getTrackEffectState(0, 0, false), juce::String());
+    EXPECT_EQ(chains.getMasterEffectState(0), juce::String());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "none", 1);
+    EXPECT_TRUE(chains.getTrackEffectState(0, 0, false).isNotEmpty()) << "answered again, it is read";
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+    EXPECT_FALSE(isPluginQuarantined(id));
+}
+
 class JuceEnginePluginChangeWakeTest : public MidiClipEngineTest
 {
 protected:

@@ -612,6 +612,31 @@ TEST_F(JuceEngineMidiClipsTest, PluginStateRestoresAndDiagnostics)
     EXPECT_EQ(static_cast<int>(diagnostics["live"]["notes"]), 1);
 }
 
+// An instrument that answers an error when asked for its state keeps the
+// state last read: the clip's state does not become a block that restores
+// nothing, which a save would keep in place of it.
+TEST_F(JuceEngineMidiClipsTest, AnInstrumentFailingToGiveItsStateKeepsTheStateLastRead)
+{
+    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "none", 1);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id)));
+    hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0]->setValueNotifyingHost(0.25f);
+    const auto read = engine->instrumentEditing().getMidiClipPluginState(0);
+    ASSERT_TRUE(read.isNotEmpty());
+
+    ::setenv("TRAMELO_TEST_CRASH_AT", "fail-get-state", 1);
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(0), read);
+    // Prepared again (another device rate), it is given that state back.
+    auto setup = engine->getDeviceManager().getAudioDeviceSetup();
+    setup.sampleRate = setup.sampleRate == 44100.0 ? 48000.0 : 44100.0;
+    engine->getDeviceManager().setAudioDeviceSetup(setup, true);
+    drainMessages();
+    EXPECT_EQ(engine->instrumentEditing().getMidiClipPluginState(0), read);
+    EXPECT_FLOAT_EQ(hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0]->getValue(), 0.25f);
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
 
 // A state's byte count is checked against its characters before anything is
 // sized from it: a negative count answers false instead of throwing, a huge

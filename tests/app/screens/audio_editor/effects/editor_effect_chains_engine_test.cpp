@@ -340,6 +340,57 @@ TEST_P(FailingPluginOnTheEngineTest, AHostedPluginFailingAsItIsMadeKeepsItsPlace
 
 INSTANTIATE_TEST_SUITE_P(InitialiseFailsOrThrows, FailingPluginOnTheEngineTest, ::testing::Values("initialise", "throw-create"));
 
+// A hosted plug-in that fails to give its state is saved with its values and
+// no state: a state block that restores nothing would take the values' place
+// at the next opening, which would leave the plug-in at its defaults.
+TEST_F(EffectChainsOnTheEngineTest, AHostedPluginFailingToGiveItsStateReopensWithItsSavedValues)
+{
+    const auto plugs = folder.path() / "plugs";
+    fs::create_directories(plugs);
+    fs::copy(fs::path(testing::testPluginFolderPath()) / "Tramelo Test Crasher.vst3", plugs / "Tramelo Test Crasher.vst3",
+             fs::copy_options::recursive);
+    const auto pluginId = (plugs / "Tramelo Test Crasher.vst3").string();
+    // This editor, or a new one in its place, opens the song.
+    const auto open = [&] {
+        state->fields().desktopPlugins.desktopPluginSearchPaths = { plugs.string() };
+        ASSERT_TRUE(finish(state->objects().desktopPlugins->scanDesktopPlugins()).succeeded());
+        ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+        ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
+        state->fields().startup.editorSessionReady = true;
+        ASSERT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(),
+                  (Strings { "EQ 3-Band", "Tramelo Test Crasher", "Compressor" }));
+    };
+
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json { { "effectId", pluginId }, { "displayName", "Tramelo Test Crasher" },
+                                               { "pluginOrigin", "third_party" }, { "bypassed", false },
+                                               { "params", { { "Gain", 0.75 } } } });
+    std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    environment.set("TRAMELO_TEST_CRASH_AT", "fail-get-state");
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NEAR(parameter(0, 1, "Gain"), 0.75, 1e-6);
+    ASSERT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+    const auto written = savedDocument()["rowEffects"][0]["effects"];
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1]["effectId"], pluginId);
+    EXPECT_EQ(written[1].value("stateBase64", std::string()), "");
+
+    // The next opening, where the plug-in works, gives the values back.
+    environment.set("TRAMELO_TEST_CRASH_AT", "none");
+    ASSERT_TRUE(finish(TrameloEngine::setTrackEffect(0, 1, "Gain", 0.25)).succeeded());
+    state.reset();
+    state = std::make_unique<AudioEditorScreenState2>(testing::editorServiceDoubles(), testing::unansweredDialogs());
+    state->bindProjectPersistence(persistence);
+    state->project().projectFolder = folder.path() / "song";
+    state->saveHooks().versionHistoryEnabled = [] { return false; };
+    open();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NEAR(parameter(0, 1, "Gain"), 0.75, 1e-6);
+    environment.set("TRAMELO_TEST_CRASH_AT", std::nullopt);
+}
+
 // Rows A, B and C (ids 5, 6, 7) with a Gain, an EQ and a Limiter, open for edits.
 class ThreeRowsOnTheEngineTest : public EffectChainsOnTheEngineTest
 {
