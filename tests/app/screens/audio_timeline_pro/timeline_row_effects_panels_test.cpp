@@ -185,6 +185,40 @@ TEST_F(TimelineRowEffectsPanelsTest, ADragEndedAsThePanelGoesReachesOnlyItsOwnRo
     }
 }
 
+// An undo puts an equal Compressor back before the open one while its slider
+// is held, and the timeline asks the row's panel to read the chain again: the
+// timeline's instances tell the two apart, so the drag's step goes to the
+// dragged one where it is now.
+TEST_F(TimelineRowEffectsPanelsTest, AnEqualEffectPutBackBeforeTheOpenOneUnderADragKeepsTheDragsStep)
+{
+    std::vector<std::string> chain { "Compressor" }, instances { "7" }, commits;
+    const auto read = [](const std::vector<std::string>& list) { return async::Task<std::vector<std::string>>::completed(list); };
+    description.callbacks.loadRowEffects = [&](std::int64_t) { return read(chain); };
+    description.callbacks.loadRowEffectIds = [&](std::int64_t) { return read(chain); };
+    description.callbacks.loadRowEffectInstanceIds = [&](std::int64_t) { return read(instances); };
+    description.callbacks.onRowEffectParamLive = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&) {
+        return async::Task<>::completed();
+    };
+    description.callbacks.onRowEffectParamCommitted = [&commits](std::int64_t, std::int64_t i, const std::string& id, const EncodableValue&,
+                                                                  const EncodableValue&) {
+        commits.push_back("commit " + std::to_string(i) + " " + id);
+        return async::Task<>::completed();
+    };
+    inputs.canMutateProject = [] { return true; };
+    auto& state = make();
+    async::runDetached(state.paramPage().openPluginParams(0));
+    ASSERT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
+    state.setSliderDragStart(-12.5);
+    state.sendParamValue(0, "Threshold", EncodableValue(-20.0));
+
+    chain = { "Compressor", "Compressor" };
+    instances = { "9", "7" };
+    refresh();
+    EXPECT_TRUE(pumpUntil([&] { return ! commits.empty(); }));
+    EXPECT_EQ(commits, (std::vector<std::string> { "commit 1 Threshold" }));
+    EXPECT_FALSE(state.sliderDragStart().has_value());
+}
+
 TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)
 {
     ui::AppLifecycle lifecycle;
