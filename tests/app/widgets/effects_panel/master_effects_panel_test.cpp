@@ -20,6 +20,7 @@
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
 #include "tramelo_engine/reply_values.h"
+#include "tests/app/widgets/effects_panel/held_slider_drag.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -374,12 +375,10 @@ TEST_F(MasterEffectsPanelTest, AnEqualEffectPutBackBeforeTheOpenOneUnderADragTak
     auto& p = make(std::move(in));
     tap(*find("master_effect_Compressor#1"));
     ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && ! p.paramsPage()->controls().empty(); }));
-    auto* threshold = dynamic_cast<GenericFloatParamEditor*>(p.paramsPage()->control("master_param_0_compressor_threshold"));
+    const juce::Component::SafePointer threshold(
+        dynamic_cast<GenericFloatParamEditor*>(p.paramsPage()->control("master_param_0_compressor_threshold")));
     ASSERT_NE(threshold, nullptr);
-    const juce::Component::SafePointer<juce::Component> held(threshold);
-    const auto range = threshold->getRange();
-    threshold->getSlider().parameters().onChangeStart(range.positionOf(-18.0));
-    threshold->getSlider().parameters().onChanged(range.positionOf(-24.0));
+    testing::beginSliderDrag(*threshold, -18.0, -24.0);
     pumpPending();
     chain.calls.clear();
 
@@ -387,12 +386,7 @@ TEST_F(MasterEffectsPanelTest, AnEqualEffectPutBackBeforeTheOpenOneUnderADragTak
     chain.instances = { "9", "7" };
     chain.reload();
     pumpPending();
-    // The press goes on and ends on the slider, where the slider is still there.
-    if (held != nullptr)
-    {
-        threshold->getSlider().parameters().onChanged(range.positionOf(-30.0));
-        threshold->getSlider().parameters().onChangeEnd(range.positionOf(-30.0));
-    }
+    testing::finishSliderDrag(threshold, -30.0);
     pumpPending();
     EXPECT_EQ(chain.calls, (Strings { "commit 1 Threshold -18.0 -24.0" }));
     EXPECT_FALSE(p.state().chain().sliderDragStart().has_value()) << "no drag holds off the read-backs";

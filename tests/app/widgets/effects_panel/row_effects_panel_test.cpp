@@ -19,6 +19,7 @@
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "app/widgets/effects_panel/param_row_editors.h"
+#include "tests/app/widgets/effects_panel/held_slider_drag.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/unavailable_effect_tile.h"
@@ -872,24 +873,17 @@ TEST_F(RowEffectsPanelTest, AnEffectPutInBeforeTheOpenOneUnderADragTakesTheDrags
         make(chain.withPages());
         run(panel->state().handleEffectSelected(0));
         ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
-        auto* threshold = dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold"));
+        const juce::Component::SafePointer threshold(
+            dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold")));
         ASSERT_NE(threshold, nullptr);
-        const juce::Component::SafePointer<juce::Component> held(threshold);
-        const auto range = threshold->getRange();
-        threshold->getSlider().parameters().onChangeStart(range.positionOf(-18.0));
-        threshold->getSlider().parameters().onChanged(range.positionOf(-24.0));
+        testing::beginSliderDrag(*threshold, -18.0, -24.0);
         pumpPending();
         const auto before = chain.calls.size();
 
         chain.names = c.names;
         chain.instances = c.instances;
         run(panel->state().refetchAll());
-        // The press goes on and ends on the slider, where the slider is still there.
-        if (held != nullptr)
-        {
-            threshold->getSlider().parameters().onChanged(range.positionOf(-30.0));
-            threshold->getSlider().parameters().onChangeEnd(range.positionOf(-30.0));
-        }
+        testing::finishSliderDrag(threshold, -30.0);
         pumpPending();
         EXPECT_EQ(Strings(chain.calls.begin() + static_cast<std::ptrdiff_t>(before), chain.calls.end()), c.calls);
         EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
