@@ -213,6 +213,8 @@ TEST_F(TimelineRowEffectsPanelsTest, AnEqualEffectPutBackBeforeTheOpenOneUnderAD
     EXPECT_TRUE(pumpUntil([&] { return ! commits.empty(); }));
     EXPECT_EQ(commits, (std::vector<std::string> { "commit 1 Threshold" }));
     EXPECT_FALSE(state.sliderDragStart().has_value());
+    // The panel goes while what its callbacks write to is still here.
+    made.reset();
 }
 
 TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)
