@@ -160,7 +160,7 @@ void addressRowsAsShown(TimelineCallbacks& c, const ShownRowNow& now)
                    c.onAutomationPointsLive, c.automationClipsForTarget, c.onAutomationPointsCommitted,
                    c.onRevealAutomationTarget, c.onSyncRowAutomation, c.onRowVolumeAutomationCommitted,
                    c.rowProjectEffectSlots, c.onRemoveUnavailableRowEffect, c.onReorderRowProjectEffectSlots,
-                   c.loadRowEffects, c.loadRowEffectIds, c.loadRowEffectBypass, c.loadRowEffectParameters,
+                   c.loadRowEffects, c.loadRowEffectIds, c.loadRowEffectInstanceIds, c.loadRowEffectBypass, c.loadRowEffectParameters,
                    c.loadRowCompressorMeter, c.loadRowEqWaveform, c.loadRowStereoScope, c.onInsertRowEffect,
                    c.onRemoveRowEffect, c.onReorderRowEffects, c.onBypassRowEffect, c.onRowEffectParamLive,
                    c.onRowEffectParamCommitted, c.onRowEffectParamsCommitted, c.captureRowPresetChain,
@@ -303,6 +303,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     // ---- Row effects: the engine's reads (its default replies stand in on a failure)
     c.loadRowEffects = [](Row row) { return TrameloEngine::getTrackEffectsForRow(row); };
     c.loadRowEffectIds = [](Row row) { return TrameloEngine::getTrackEffectIdsForRow(row); };
+    c.loadRowEffectInstanceIds = [](Row row) { return TrameloEngine::getTrackEffectInstanceIdsForRow(row); };
     c.loadRowEffectBypass = [](Row row, std::int64_t effect) { return TrameloEngine::getRowEffectBypassState(row, effect); };
     c.loadRowCompressorMeter = [](Row row, std::int64_t effect) { return TrameloEngine::getRowCompressorMeter(row, effect); };
     c.loadRowEqWaveform = [](Row row, std::int64_t effect, std::int64_t samples) {

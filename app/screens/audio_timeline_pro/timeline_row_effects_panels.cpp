@@ -148,6 +148,12 @@ private:
             const auto* c = callbacks();
             return c != nullptr && c->loadRowEffectIds ? c->loadRowEffectIds(r) : missing<std::vector<std::string>>("loadRowEffectIds");
         };
+        // Optional: without them the open effect is found again by its key.
+        in.loadEffectInstanceIds = [this](Row r) {
+            const auto* c = callbacks();
+            return c != nullptr && c->loadRowEffectInstanceIds ? c->loadRowEffectInstanceIds(r)
+                                                               : async::Task<std::vector<std::string>>::completed({});
+        };
         in.loadEffectBypass = [this](Row r, std::int64_t i) {
             const auto* c = callbacks();
             return c != nullptr && c->loadRowEffectBypass ? c->loadRowEffectBypass(r, i) : missing<bool>("loadRowEffectBypass");

@@ -99,11 +99,13 @@ std::optional<std::string> effectEntryKeyAt(const std::vector<std::unique_ptr<En
 
 // After keepEffectEntriesByKey under a drag whose entry had the key held:
 // when an undo or another view moved the chain under it, the drag ends, for a
-// drop at its place would move whichever effect took it.
+// drop at its place would move whichever effect took it. An equal effect put
+// back before it keeps the key there; the engine's instance tells them apart.
 template <class Entry>
-void endDragWhenItsEntryMoved(EffectEntryDrag& drag, const std::vector<std::unique_ptr<Entry>>& entries, const std::optional<std::string>& held)
+void endDragWhenItsEntryMoved(EffectEntryDrag& drag, const std::vector<std::unique_ptr<Entry>>& entries, const std::optional<std::string>& held,
+                              bool sameInstance)
 {
-    if (held.has_value() && effectEntryKeyAt(entries, drag.from()) != held)
+    if (held.has_value() && (effectEntryKeyAt(entries, drag.from()) != held || ! sameInstance))
         drag.end();
 }
 

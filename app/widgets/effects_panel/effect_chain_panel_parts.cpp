@@ -13,6 +13,7 @@
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/effects_panel/add_effect_dialog.h"
 #include "app/widgets/effects_panel/effect_params_page.h"
+#include "app/widgets/effects_panel/param_page_loader.h"
 #include "app/widgets/effects_panel/tramelo_fx_catalogue.h"
 #include "app/widgets/kit_progress_ring.h"
 #include "app/widgets/multi_halo.h"
@@ -319,7 +320,8 @@ void EffectPageHolder::show(const std::vector<std::string>& extraKeys)
     const auto name = index >= 0 && index < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(index)] : std::string();
     auto keys = state.effectHaloKeys(index, name);
     keys.insert(keys.end(), extraKeys.begin(), extraKeys.end());
-    std::string key;
+    // Made anew with other halos, or when its effect left its place under a held press.
+    std::string key = std::to_string(state.paramPage().page().controlsGeneration) + '\n';
     for (const auto& k : keys)
         key += k + '\n';
     if (halo == nullptr || key != haloKey)

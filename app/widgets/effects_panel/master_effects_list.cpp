@@ -286,7 +286,7 @@ void MasterEffectsList::refresh()
             entry.device->show(m);
             entry.showHalo(*this, highlighter, chain.effectHaloKeys(i, names[static_cast<std::size_t>(i)]), 14.0f, "master_effect_halo_");
         });
-    endDragWhenItsEntryMoved(drag, entries, held);
+    endDragWhenItsEntryMoved(drag, entries, held, drag.from() && chain.effectInstanceAtPosition(*drag.from()) == draggedInstance);
 
     if (state.showsAddTile())
     {
@@ -330,6 +330,7 @@ void MasterEffectsList::beginDrag(std::int64_t position, juce::Point<float> at)
     if (! canDragEffectEntry(state.chain(), position, entries.size()))
         return;
     drag.begin(position, at.y);
+    draggedInstance = state.chain().effectInstanceAtPosition(position);
     layoutEntries();
 }
 

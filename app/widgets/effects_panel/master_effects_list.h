@@ -66,6 +66,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries;
     std::unique_ptr<juce::Component> addTile;
     EffectEntryDrag drag;
+    // The engine's instance of the held tile, where known.
+    std::string draggedInstance;
 };
 
 } // namespace tramelo::widgets

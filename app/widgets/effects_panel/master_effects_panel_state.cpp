@@ -20,6 +20,8 @@ RowEffectsPanelInputs masterChainCoreInputs(const MasterEffectsPanelInputs& m)
         in.loadEffectIds = [f = m.loadEffectIds](Row) { return f(); };
     if (m.loadEffectBypass)
         in.loadEffectBypass = [f = m.loadEffectBypass](Row, Index i) { return f(i); };
+    if (m.loadEffectInstanceIds)
+        in.loadEffectInstanceIds = [f = m.loadEffectInstanceIds](Row) { return f(); };
     // The master page is sized by its rack, not by its content, and its chain
     // is reloaded through the master's own reload hand-off.
     in.onContentHeightChanged = [](double) {};

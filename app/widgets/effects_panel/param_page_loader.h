@@ -34,6 +34,9 @@ struct ParamPageFields
     std::optional<std::int64_t> returnHighlightIndex;
     // The value at the start of the current slider or fader drag; none between drags.
     std::optional<double> sliderDragStartValue, faderDragStartValue;
+    // Raised when the page's controls are made anew under a press still down:
+    // the effect they edit left the page's place.
+    std::uint64_t controlsGeneration = 0;
 };
 
 class ParamPageLoader

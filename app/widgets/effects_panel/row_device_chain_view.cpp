@@ -328,7 +328,7 @@ void RowDeviceChainStrip::refresh()
                 texts.push_back(std::move(k));
             entry.showHalo(*content, highlighter, std::move(texts), 24.0f, "device_effect_halo_");
         });
-    endDragWhenItsEntryMoved(drag, entries, held);
+    endDragWhenItsEntryMoved(drag, entries, held, drag.from() && state.effectInstanceAtPosition(*drag.from()) == draggedInstance);
 
     if (showsAddBlock())
     {
@@ -394,6 +394,7 @@ void RowDeviceChainStrip::beginDrag(std::int64_t position, juce::Point<float> at
         return;
     ui::AppHaptics::impact(ui::AppHapticImpact::medium);
     drag.begin(position, at.x);
+    draggedInstance = state.effectInstanceAtPosition(position);
     state.dragStarted(position);
 }
 

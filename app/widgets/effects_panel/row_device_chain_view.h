@@ -97,6 +97,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries;
     std::unique_ptr<juce::Component> addBlock;
     EffectEntryDrag drag;
+    // The engine's instance of the held block, where known.
+    std::string draggedInstance;
 };
 
 } // namespace tramelo::widgets

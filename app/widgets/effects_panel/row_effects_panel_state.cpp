@@ -363,6 +363,12 @@ std::string RowEffectsPanelState::rawEffectIdAt(std::int64_t live) const
     return rawEffectIdOfKey(keys[static_cast<std::size_t>(live)]);
 }
 
+std::string RowEffectsPanelState::effectInstanceAtPosition(std::int64_t position) const
+{
+    const auto live = nativeEffectIndex(position);
+    return live.has_value() ? keyAt(instances, *live) : std::string();
+}
+
 bool RowEffectsPanelState::isLikelyExternalEffectSlot(std::int64_t live) const
 {
     const auto raw = trimmed(rawEffectIdAt(live));
@@ -445,6 +451,11 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
     const auto row = in.rowIndex;
     auto freshNames = co_await in.loadEffectNames(row);
     auto ids = co_await in.loadEffectIds(row);
+    std::vector<std::string> freshInstances;
+    if (in.loadEffectInstanceIds)
+        freshInstances = co_await in.loadEffectInstanceIds(row);
+    if (freshInstances.size() != freshNames.size())
+        freshInstances.clear();
     std::vector<ProjectEffectSlot> freshSlots;
     if (in.loadProjectEffectSlots)
         freshSlots = co_await in.loadProjectEffectSlots();
@@ -462,16 +473,16 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
         co_return;
     slots = slotsMatch ? std::move(freshSlots) : std::vector<ProjectEffectSlot> {};
     names = std::move(freshNames);
-    if (const auto open = openEffectIndex(); open.has_value() && keyAt(keys, *open) != keyAt(freshKeys, *open))
-    {
-        // Another effect's controls replace the page's: a drag under way goes
-        // with them, and its start would hold off every playback read-back.
-        dropHeldDrag();
-    }
+    // Another effect's controls replace the page's: a drag under way goes
+    // with them, and its start would hold off every playback read-back.
+    if (const auto open = openEffectIndex(); open.has_value())
+        if (const auto now = effectPlaceNow(*open, freshKeys, freshInstances); now != *open)
+            followOpenEffect(now);
     // The held effect left its place: the strip drops the drag, and no block keeps its look.
-    if (dragging.has_value() && keyAt(keys, *dragging) != keyAt(freshKeys, *dragging))
+    if (dragging.has_value() && effectPlaceNow(*dragging, freshKeys, freshInstances) != *dragging)
         dragging.reset();
     keys = std::move(freshKeys);
+    instances = std::move(freshInstances);
     bypass = std::move(flags);
     loading = false;
     bool closed = false;
@@ -505,13 +516,23 @@ async::Task<> RowEffectsPanelState::refetchBody(async::CancellationToken alive)
 {
     if (alive.isCancelled())
         co_return;
-    // A read now would undo what the user is dragging; it runs when the hold ends.
+    auto& page = pageLoader->page();
+    // A read now would undo what the user is dragging; it runs when the hold
+    // ends. The chain is read at once all the same: the drag sends to the
+    // page's place, which may now hold another effect.
     if (values->isHeld())
     {
-        values->scheduleDeferredRefresh(false);
-        co_return;
+        const bool dragHeld = page.openEffectIndex.has_value() && (page.sliderDragStartValue || page.faderDragStartValue);
+        if (dragHeld)
+            co_await loadEffects(false);
+        if (alive.isCancelled())
+            co_return;
+        if (! dragHeld || page.sliderDragStartValue || page.faderDragStartValue)
+        {
+            values->scheduleDeferredRefresh(false);
+            co_return;
+        }
     }
-    auto& page = pageLoader->page();
     if (! page.openEffectIndex.has_value())
     {
         co_await loadEffects(false);

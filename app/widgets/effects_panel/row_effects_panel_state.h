@@ -78,6 +78,10 @@ struct RowEffectsPanelInputs
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
     std::function<async::Task<bool>(Row, std::int64_t index)> loadEffectBypass;
+    // Optional: the engine's instance of each effect, in chain order. Where it
+    // is given, the open effect is found again by it (equal effects share a
+    // stable key once one is put back before another), else by its key.
+    std::function<async::Task<std::vector<std::string>>(Row)> loadEffectInstanceIds;
     std::function<void(double height)> onContentHeightChanged;
     // The host's refreshes: the parameter read-back it runs on playback ticks,
     // and (optional) the chain after an outside change.
@@ -242,6 +246,8 @@ public:
     // The entries in display order; the slots stay valid until the next load.
     std::vector<EffectChainEntry> displayEntries() const;
     std::string rawEffectIdAt(std::int64_t live) const;
+    // The engine's instance of the effect at a display position; empty where unknown.
+    std::string effectInstanceAtPosition(std::int64_t position) const;
     bool isLikelyExternalEffectSlot(std::int64_t live) const;
     std::vector<std::string> effectHaloKeys(std::int64_t live, const std::string& name) const;
     bool isSelected(std::int64_t live) const;
@@ -346,6 +352,15 @@ private:
     void endHeldDrag();
     // The same without the commit: the drag's values went elsewhere.
     void dropHeldDrag();
+    // The open effect is at `now` (-1: gone) in a chain read afresh: one that
+    // left the page's place under a held drag takes the gesture's step with
+    // it, and the page's controls are made anew so the rest of the press
+    // reaches no other effect.
+    void followOpenEffect(std::int64_t now);
+    // Where the effect at the live index is in a fresh chain (-1: gone), by
+    // instance where both reads have them, else by stable key.
+    std::int64_t effectPlaceNow(std::int64_t live, const std::vector<std::string>& freshKeys,
+                                const std::vector<std::string>& freshInstances) const;
     async::Task<> revealBody(std::int64_t index, std::string wanted, async::CancellationToken alive);
     async::Task<> emptyChainForPreset(async::CancellationToken alive);
     async::Task<> oneUndoStepBody(std::string description, std::function<async::Task<>()> body, async::CancellationToken alive);
@@ -357,6 +372,8 @@ private:
     async::CancellationSource lifetime;
 
     std::vector<std::string> names, keys;
+    // Empty unless the host reads instances and they matched the names.
+    std::vector<std::string> instances;
     std::vector<bool> bypass;
     std::vector<ProjectEffectSlot> slots;
     bool loading = true;

@@ -15,6 +15,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tramelo::widgets
@@ -32,6 +33,13 @@ struct OneStepCommits
     std::vector<EffectParamChange> changes;
 };
 const async::ContextKey<std::shared_ptr<OneStepCommits>> oneStepCommits;
+
+// A drag that ends where it began is no undo step.
+bool draggedAway(double start, const EncodableValue& sent)
+{
+    const auto* now = sent.getIf<double>();
+    return now == nullptr || std::abs(*now - start) >= 0.000001;
+}
 } // namespace
 
 bool RowEffectsPanelState::hasOpenParam(std::int64_t index, const std::string& name) const
@@ -119,6 +127,39 @@ void RowEffectsPanelState::dropHeldDrag()
     heldDragSend.reset();
 }
 
+std::int64_t RowEffectsPanelState::effectPlaceNow(std::int64_t live, const std::vector<std::string>& freshKeys,
+                                                  const std::vector<std::string>& freshInstances) const
+{
+    const auto at = [live](const std::vector<std::string>& list) {
+        return live >= 0 && live < static_cast<std::int64_t>(list.size()) ? list[static_cast<std::size_t>(live)] : std::string();
+    };
+    const auto placeOf = [](const std::vector<std::string>& list, const std::string& wanted) -> std::int64_t {
+        const auto found = std::find(list.begin(), list.end(), wanted);
+        return found == list.end() ? -1 : static_cast<std::int64_t>(found - list.begin());
+    };
+    if (const auto instance = at(instances); ! instance.empty() && ! freshInstances.empty())
+        return placeOf(freshInstances, instance);
+    const auto key = at(keys);
+    if (key.empty() || at(freshKeys) == key)
+        return live;
+    return placeOf(freshKeys, key);
+}
+
+void RowEffectsPanelState::followOpenEffect(std::int64_t now)
+{
+    const auto& page = pageLoader->page();
+    const auto start = page.sliderDragStartValue ? page.sliderDragStartValue : page.faderDragStartValue;
+    const auto sent = heldDragSend;
+    dropHeldDrag();
+    if (! start)
+        return;
+    ++pageLoader->page().controlsGeneration;
+    if (now < 0 || ! sent || sent->row != in.rowIndex || ! draggedAway(*start, sent->value))
+        return;
+    // Its values reached the effect until it moved: the step is its own, where it is now.
+    values->commitTrackEffectParam(in.rowIndex, now, sent->name, EncodableValue(*start), sent->value);
+}
+
 void RowEffectsPanelState::endHeldDrag()
 {
     const auto& page = pageLoader->page();
@@ -126,9 +167,7 @@ void RowEffectsPanelState::endHeldDrag()
     const auto sent = heldDragSend;
     dropHeldDrag();
     // Only where the values went: a row changed meanwhile shows another chain.
-    if (! start || ! sent || sent->row != in.rowIndex)
-        return;
-    if (const auto* now = sent->value.getIf<double>(); now != nullptr && std::abs(*now - *start) < 0.000001)
+    if (! start || ! sent || sent->row != in.rowIndex || ! draggedAway(*start, sent->value))
         return;
     commitParamValue(sent->index, sent->name, EncodableValue(*start), sent->value);
 }

@@ -54,6 +54,7 @@ widgets::MasterEffectsPanelInputs masterEffectsPageInputs(AudioEditorScreenState
     in.onReorderProjectEffectSlots = [&edits](Index from, Index to) { return edits.reorderMasterProjectEffectSlots(from, to); };
     in.loadEffectNames = [] { return TrameloEngine::getMasterEffects(); };
     in.loadEffectIds = [] { return TrameloEngine::getMasterEffectIds(); };
+    in.loadEffectInstanceIds = [] { return TrameloEngine::getMasterEffectInstanceIds(); };
     in.loadEffectBypass = [](Index i) { return TrameloEngine::getMasterEffectBypassState(i); };
     in.undoHistoryStepCount = [&state] { return state.undoManager().historyStepCount(); };
     in.onBypassEffect = [&edits](Index i, bool bypassed) { return edits.bypassMasterEffect(i, bypassed); };

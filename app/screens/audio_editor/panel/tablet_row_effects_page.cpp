@@ -33,6 +33,7 @@ widgets::RowEffectsPanelInputs tabletRowFxPanelInputs(AudioEditorScreenState2& s
     in.minHeight = TabletRowEffectsPage::minHeight;
     in.loadEffectNames = [](Row r) { return TrameloEngine::getTrackEffectsForRow(r); };
     in.loadEffectIds = [](Row r) { return TrameloEngine::getTrackEffectIdsForRow(r); };
+    in.loadEffectInstanceIds = [](Row r) { return TrameloEngine::getTrackEffectInstanceIdsForRow(r); };
     in.loadEffectBypass = [](Row r, std::int64_t i) { return TrameloEngine::getRowEffectBypassState(r, i); };
     in.onBypassEffect = [&edits](Row r, std::int64_t i, bool bypassed) { return edits.bypassRowEffect(r, i, bypassed); };
     in.onReorderEffects = [&edits](Row r, std::int64_t from, std::int64_t to) { return edits.reorderRowEffects(r, from, to); };

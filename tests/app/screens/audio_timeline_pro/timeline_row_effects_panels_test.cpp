@@ -66,6 +66,28 @@ protected:
         return panel->state();
     }
 
+    // The page of the row's first effect with a drag of its Threshold from
+    // -12.5 held at -20; each commit is recorded as the text it makes.
+    widgets::RowEffectsPanelState& holdThresholdDrag(std::vector<std::string>& commits,
+                                                     std::function<std::string(std::int64_t row, std::int64_t index, const std::string& id)> text)
+    {
+        description.callbacks.onRowEffectParamLive = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&) {
+            return async::Task<>::completed();
+        };
+        description.callbacks.onRowEffectParamCommitted = [&commits, text](std::int64_t r, std::int64_t i, const std::string& id,
+                                                                            const EncodableValue&, const EncodableValue&) {
+            commits.push_back(text(r, i, id));
+            return async::Task<>::completed();
+        };
+        inputs.canMutateProject = [] { return true; };
+        auto& state = make();
+        async::runDetached(state.paramPage().openPluginParams(0));
+        EXPECT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
+        state.setSliderDragStart(-12.5);
+        state.sendParamValue(0, "Threshold", EncodableValue(-20.0));
+        return state;
+    }
+
     static EncodableValue shown(const widgets::RowEffectsPanelState& s, std::string_view name)
     {
         const auto* d = widgets::paramByName(s.openEffectParams(), name);
@@ -159,20 +181,7 @@ TEST_F(TimelineRowEffectsPanelsTest, ADragEndedAsThePanelGoesReachesOnlyItsOwnRo
         std::vector<std::string> commits;
         description.rows.resize(1);
         description.rows[0].rowId = 7;
-        description.callbacks.onRowEffectParamLive = [](std::int64_t, std::int64_t, const std::string&, const EncodableValue&) {
-            return async::Task<>::completed();
-        };
-        description.callbacks.onRowEffectParamCommitted = [&commits](std::int64_t r, std::int64_t, const std::string& id, const EncodableValue&,
-                                                                      const EncodableValue&) {
-            commits.push_back("commit " + std::to_string(r) + " " + id);
-            return async::Task<>::completed();
-        };
-        inputs.canMutateProject = [] { return true; };
-        auto& state = make();
-        async::runDetached(state.paramPage().openPluginParams(0));
-        ASSERT_TRUE(pumpUntil([&] { return state.openEffectIndex() == 0 && ! state.paramsLoading(); }));
-        state.setSliderDragStart(-12.5);
-        state.sendParamValue(0, "Threshold", EncodableValue(-20.0));
+        holdThresholdDrag(commits, [](std::int64_t r, std::int64_t, const std::string& id) { return "commit " + std::to_string(r) + " " + id; });
         description.rows.clear();
         for (const auto id : c.rowIdsThen)
         {
@@ -183,6 +192,29 @@ TEST_F(TimelineRowEffectsPanelsTest, ADragEndedAsThePanelGoesReachesOnlyItsOwnRo
         pumpPending();
         EXPECT_EQ(commits, c.commits);
     }
+}
+
+// An undo puts an equal Compressor back before the open one while its slider
+// is held, and the timeline asks the row's panel to read the chain again: the
+// timeline's instances tell the two apart, so the drag's step goes to the
+// dragged one where it is now.
+TEST_F(TimelineRowEffectsPanelsTest, AnEqualEffectPutBackBeforeTheOpenOneUnderADragKeepsTheDragsStep)
+{
+    std::vector<std::string> chain { "Compressor" }, instances { "7" }, commits;
+    const auto read = [](const std::vector<std::string>& list) { return async::Task<std::vector<std::string>>::completed(list); };
+    description.callbacks.loadRowEffects = [&](std::int64_t) { return read(chain); };
+    description.callbacks.loadRowEffectIds = [&](std::int64_t) { return read(chain); };
+    description.callbacks.loadRowEffectInstanceIds = [&](std::int64_t) { return read(instances); };
+    auto& state = holdThresholdDrag(commits, [](std::int64_t, std::int64_t i, const std::string& id) { return "commit " + std::to_string(i) + " " + id; });
+
+    chain = { "Compressor", "Compressor" };
+    instances = { "9", "7" };
+    refresh();
+    EXPECT_TRUE(pumpUntil([&] { return ! commits.empty(); }));
+    EXPECT_EQ(commits, (std::vector<std::string> { "commit 1 Threshold" }));
+    EXPECT_FALSE(state.sliderDragStart().has_value());
+    // The panel goes while what its callbacks write to is still here.
+    made.reset();
 }
 
 TEST_F(TimelineRowEffectsPanelsTest, AnOpenCompressorsMeterPollsTheRowWhileThePanelIsShownAndTheApplicationResumed)

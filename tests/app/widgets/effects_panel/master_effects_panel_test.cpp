@@ -19,6 +19,8 @@
 #include "app/widgets/multi_halo.h"
 #include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
+#include "tramelo_engine/reply_values.h"
+#include "tests/app/widgets/effects_panel/held_slider_drag.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/golden_image.h"
 #include "tests/app/widgets/kit_test_fixture.h"
@@ -41,6 +43,8 @@ using Strings = std::vector<std::string>;
 struct MasterChain
 {
     Strings names, ids;
+    // The engine's instances; none: the panel finds its effects by their keys.
+    Strings instances;
     std::vector<bool> bypassed;
     std::vector<ProjectEffectSlot> slots;
     bool mutable_ = true;
@@ -63,6 +67,7 @@ struct MasterChain
             return heldNames.back().task();
         };
         in.loadEffectIds = [this] { return async::Task<Strings>::completed(ids.empty() ? names : ids); };
+        in.loadEffectInstanceIds = [this] { return async::Task<Strings>::completed(instances); };
         in.loadEffectBypass = [this](std::int64_t i) {
             return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
         };
@@ -345,6 +350,46 @@ TEST_F(MasterEffectsPanelTest, AnUndoUnderADragLeavesTheNextPageReadingBack)
     const auto shown = reads;
     playback();
     EXPECT_TRUE(pumpUntil([&] { return reads == shown + 1; })) << "the new effect's page reads nothing back during playback";
+}
+
+// An undo puts an equal effect back before the open one while its slider is
+// held: the host's reload finds the dragged one by its instance. Its step
+// goes with it, and the rest of the press edits nothing at its old place.
+TEST_F(MasterEffectsPanelTest, AnEqualEffectPutBackBeforeTheOpenOneUnderADragTakesTheDragsStepAlong)
+{
+    chain.names = { "Compressor" };
+    chain.instances = { "7" };
+    auto in = chain.inputs();
+    in.loadEffectParameters = [](std::int64_t) {
+        return async::Task<std::vector<ParameterDescription>>::completed({ testing::describeParameter(
+            { { "name", "Threshold" }, { "type", "float" }, { "value", -18.0 }, { "min", -60.0 }, { "max", 0.0 } }) });
+    };
+    in.onEffectParamLive = [this](std::int64_t i, const std::string& n, const EncodableValue& v) {
+        chain.calls.push_back("live " + std::to_string(i) + " " + n + " " + reply::textForm(v));
+        return async::Task<>::completed();
+    };
+    in.onEffectParamCommitted = [this](std::int64_t i, const std::string& n, const EncodableValue& a, const EncodableValue& b) {
+        chain.calls.push_back("commit " + std::to_string(i) + " " + n + " " + reply::textForm(a) + " " + reply::textForm(b));
+        return async::Task<>::completed();
+    };
+    auto& p = make(std::move(in));
+    tap(*find("master_effect_Compressor#1"));
+    ASSERT_TRUE(pumpUntil([&] { return p.paramsPage() != nullptr && ! p.paramsPage()->controls().empty(); }));
+    const juce::Component::SafePointer threshold(
+        dynamic_cast<GenericFloatParamEditor*>(p.paramsPage()->control("master_param_0_compressor_threshold")));
+    ASSERT_NE(threshold, nullptr);
+    testing::beginSliderDrag(*threshold, -18.0, -24.0);
+    pumpPending();
+    chain.calls.clear();
+
+    chain.names = { "Compressor", "Compressor" };
+    chain.instances = { "9", "7" };
+    chain.reload();
+    pumpPending();
+    testing::finishSliderDrag(threshold, -30.0);
+    pumpPending();
+    EXPECT_EQ(chain.calls, (Strings { "commit 1 Threshold -18.0 -24.0" }));
+    EXPECT_FALSE(p.state().chain().sliderDragStart().has_value()) << "no drag holds off the read-backs";
 }
 
 TEST_F(MasterEffectsPanelTest, ATileOpensItsPageOnAStillPrimaryPressHoweverLongItWasHeldAndOnNoOtherButton)
@@ -650,14 +695,16 @@ TEST_F(MasterEffectsListHandleTest, AChainChangedUnderAHeldTileEndsItsDragWithou
     struct Case
     {
         const char* what;
-        Strings after;
+        Strings after, instancesAfter;
     };
-    for (const auto& c : std::vector<Case> { { "the held effect removed", { "Delay", "Limiter" } },
-                                             { "another inserted before it", { "EQ", "Reverb", "Delay", "Limiter" } } })
+    for (const auto& c : std::vector<Case> { { "the held effect removed", { "Delay", "Limiter" }, {} },
+                                             { "another inserted before it", { "EQ", "Reverb", "Delay", "Limiter" }, {} },
+                                             { "an equal one put back before it", { "Reverb", "Reverb", "Delay", "Limiter" }, { "4", "1", "2", "3" } } })
     {
         SCOPED_TRACE(c.what);
         MasterChain chain;
         chain.names = { "Reverb", "Delay", "Limiter" };
+        chain.instances = c.instancesAfter.empty() ? Strings {} : Strings { "1", "2", "3" };
         MixChangeHighlighter highlighter { async::Scheduler::current() };
         MasterEffectsPanel panel(chain.inputs(), &highlighter);
         auto* handle = firstHandle(panel, 3);
@@ -668,6 +715,7 @@ TEST_F(MasterEffectsListHandleTest, AChainChangedUnderAHeldTileEndsItsDragWithou
         ASSERT_EQ(panel.list()->dragPosition(), 0);
 
         chain.names = c.after;
+        chain.instances = c.instancesAfter;
         chain.reload();
         ASSERT_TRUE(runUntil([&] { return panel.list()->entryCount() == c.after.size(); }));
         EXPECT_FALSE(panel.list()->dragPosition().has_value());

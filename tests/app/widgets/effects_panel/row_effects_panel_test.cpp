@@ -19,6 +19,7 @@
 #include "app/widgets/effects_panel/gain_reduction_meter.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "app/widgets/effects_panel/param_row_editors.h"
+#include "tests/app/widgets/effects_panel/held_slider_drag.h"
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
 #include "app/widgets/unavailable_effect_tile.h"
@@ -49,6 +50,8 @@ using Strings = std::vector<std::string>;
 struct Chain
 {
     Strings names, ids;
+    // The engine's instances; none: the panel finds its effects by their keys.
+    Strings instances;
     std::vector<bool> bypassed;
     std::vector<ProjectEffectSlot> slots;
     bool mutable_ = true;
@@ -88,6 +91,7 @@ struct Chain
         in.canMutateProject = [this] { return mutable_; };
         in.loadEffectNames = [this](std::int64_t) { return async::Task<Strings>::completed(names); };
         in.loadEffectIds = [this](std::int64_t) { return async::Task<Strings>::completed(ids.empty() ? names : ids); };
+        in.loadEffectInstanceIds = [this](std::int64_t) { return async::Task<Strings>::completed(instances); };
         in.loadEffectBypass = [this](std::int64_t, std::int64_t i) {
             return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
         };
@@ -343,17 +347,28 @@ TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
 
 // The chain changed under a held block (an undo, another view): the held
 // effect left the drag's place, so the drag ends and the drop moves nothing.
+// An equal effect put back before it is told apart by the engine's instances.
 TEST_F(RowEffectsPanelTest, AChainChangedUnderAHeldBlockEndsItsDragWithoutMovingAnother)
 {
-    for (const auto& after : std::vector<Strings> { { "Delay", "Compressor" }, { "EQ", "Reverb", "Delay", "Compressor" } })
+    const struct
+    {
+        Strings names, instances;
+    } cases[] = {
+        { { "Delay", "Compressor" }, {} },
+        { { "EQ", "Reverb", "Delay", "Compressor" }, {} },
+        { { "Reverb", "Reverb", "Delay", "Compressor" }, { "4", "1", "2", "3" } },
+    };
+    for (const auto& [after, instances] : cases)
     {
         chain.names = { "Reverb", "Delay", "Compressor" };
+        chain.instances = instances.empty() ? Strings {} : Strings { "1", "2", "3" };
         chain.calls.clear();
         auto& p = make();
         auto* strip = p.strip();
         strip->beginDrag(0, { 20.0f, 20.0f });
         ASSERT_EQ(p.state().draggingIndex(), 0);
         chain.names = after;
+        chain.instances = instances;
         run(p.state().loadEffects(false));
         ASSERT_EQ(p.state().effectNames(), after);
         EXPECT_FALSE(strip->dragPosition().has_value()) << after.size();
@@ -826,6 +841,52 @@ TEST_F(RowEffectsPanelTest, APageOpenedAgainUnderADragCommitsTheDrag)
         EXPECT_EQ(chain.committedOnRows, std::vector<std::int64_t>(commits.size(), c.rowMoves ? 1 : 0));
         if (panel != nullptr)
             EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
+    }
+}
+
+// An edit elsewhere (an undo, a plug-in put back, the assistant) puts an
+// effect in before the open one, or removes it, while its slider is held and
+// the host asks the panel to read the chain again. The drag's values reached
+// the effect until then: its step goes to the effect where it is now, or
+// nowhere once it went, and the rest of the press edits no other effect.
+TEST_F(RowEffectsPanelTest, AnEffectPutInBeforeTheOpenOneUnderADragTakesTheDragsStepAlong)
+{
+    const struct
+    {
+        const char* what;
+        Strings names, instances;
+        // What the panel asks of the host from the chain's change on.
+        Strings calls;
+    } cases[] = {
+        { "another effect before it", { "EQ", "Compressor" }, {}, { "commit 1 Threshold -18.0 -24.0" } },
+        { "an equal effect before it", { "Compressor", "Compressor" }, { "9", "7" }, { "commit 1 Threshold -18.0 -24.0" } },
+        { "it was removed", { "Compressor" }, { "9" }, {} },
+        { "another effect after it", { "Compressor", "EQ" }, { "7", "9" }, { "live 0 Threshold -30.0", "commit 0 Threshold -18.0 -30.0" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        chain = {};
+        chain.names = { "Compressor" };
+        chain.instances = { "7" };
+        chain.params = { compressorParams(), compressorParams() };
+        make(chain.withPages());
+        run(panel->state().handleEffectSelected(0));
+        ASSERT_TRUE(pumpUntil([&] { return panel->paramsPage() != nullptr && ! panel->paramsPage()->controls().empty(); }));
+        const juce::Component::SafePointer threshold(
+            dynamic_cast<GenericFloatParamEditor*>(panel->paramsPage()->control("row_param_0_compressor_threshold")));
+        ASSERT_NE(threshold, nullptr);
+        testing::beginSliderDrag(*threshold, -18.0, -24.0);
+        pumpPending();
+        const auto before = chain.calls.size();
+
+        chain.names = c.names;
+        chain.instances = c.instances;
+        run(panel->state().refetchAll());
+        testing::finishSliderDrag(threshold, -30.0);
+        pumpPending();
+        EXPECT_EQ(Strings(chain.calls.begin() + static_cast<std::ptrdiff_t>(before), chain.calls.end()), c.calls);
+        EXPECT_FALSE(panel->state().sliderDragStart().has_value()) << "no drag holds off the read-backs";
     }
 }
 

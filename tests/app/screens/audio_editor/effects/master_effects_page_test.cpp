@@ -80,6 +80,7 @@ TEST_F(MasterEffectsPageTest, EveryInputReachesItsEngineReadOrItsMasterEdit)
     } cases[] {
         { "loadEffectNames", [](In& i) { return i.loadEffectNames().then([](const Strings&) {}); }, "getMasterEffects", {}, "" },
         { "loadEffectIds", [](In& i) { return i.loadEffectIds().then([](const Strings&) {}); }, "getMasterEffectIds", {}, "" },
+        { "loadEffectInstanceIds", [](In& i) { return i.loadEffectInstanceIds().then([](const Strings&) {}); }, "getMasterEffectInstanceIds", {}, "" },
         { "loadEffectBypass", [](In& i) { return i.loadEffectBypass(1).then([](bool) {}); }, "getMasterEffectBypassState", {}, "" },
         { "loadEffectParameters", [](In& i) { return i.loadEffectParameters(0).then([](const auto&) {}); }, "getMasterPluginParameters", {}, "" },
         { "loadCompressorMeter", [](In& i) { return i.loadCompressorMeter(0).then([](const auto&) {}); }, "getMasterCompressorMeter", {}, "" },

@@ -103,6 +103,7 @@ TEST_F(TabletRowEffectsPageTest, EveryInputOfThePageReachesItsEditOrEngineRead)
     const Case cases[] = {
         { "loadEffectNames", [&] { start(in.loadEffectNames(1)); }, "getTrackEffectsForRow" },
         { "loadEffectIds", [&] { start(in.loadEffectIds(1)); }, "getTrackEffectIdsForRow" },
+        { "loadEffectInstanceIds", [&] { start(in.loadEffectInstanceIds(1)); }, "getTrackEffectInstanceIdsForRow" },
         { "loadEffectBypass", [&] { start(in.loadEffectBypass(1, 2)); }, "getRowEffectBypassState" },
         { "loadEffectParameters", [&] { start(in.loadEffectParameters(1, 2)); }, "getTrackPluginParameters" },
         { "loadCompressorMeter", [&] { start(in.loadCompressorMeter(1, 2)); }, "getRowCompressorMeter" },
