@@ -8,6 +8,7 @@
 #include "tramelo_engine/reply_values.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tramelo
 {
@@ -148,9 +149,11 @@ Task<JuceMutationResult> TrameloEngine::unloadClipDetailed(int64_t clipId)
 
 Task<JuceMutationResult> TrameloEngine::unloadClipsDetailed(const std::vector<int64_t>& clipIds)
 {
+    // In first-seen order, in linear time: a selection of everything sends every clip.
     std::vector<int64_t> distinct;
+    std::unordered_set<int64_t> seen;
     for (const auto id : clipIds)
-        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
+        if (seen.insert(id).second)
             distinct.push_back(id);
 
     if (std::any_of(distinct.begin(), distinct.end(), [](int64_t id) { return id < 0; }))

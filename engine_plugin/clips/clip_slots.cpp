@@ -12,6 +12,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <unordered_set>
 
 namespace tramelo_engine
 {
@@ -280,9 +281,12 @@ int ClipSlots::unloadClips(const juce::Array<int>& clipIndices)
 {
     if (clipIndices.isEmpty())
         return 0;
-    juce::Array<int> distinct;
+    // Linear: a selection of everything names every clip of the project.
+    std::vector<int> distinct;
+    std::unordered_set<int> seen;
     for (const int index : clipIndices)
-        distinct.addIfNotAlreadyThere(index);
+        if (seen.insert(index).second)
+            distinct.push_back(index);
     std::vector<std::shared_ptr<juce::AudioProcessor>> kept;
     int unloaded = 0;
     bool published = true;

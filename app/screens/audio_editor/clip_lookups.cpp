@@ -21,6 +21,10 @@ std::optional<EditorClip> resolveClip(const std::vector<EditorClip>& clips, std:
     const auto id = trimmedView(clipId);
     if (! id.empty())
     {
+        // Ids are unique in the list: the clip at the index the step knew is
+        // the one to take when it still has the id, without a scan per clip.
+        if (validIndex(clips, index) && clips[static_cast<std::size_t>(index)]->clipId == id)
+            return clips[static_cast<std::size_t>(index)];
         for (const auto& clip : clips)
             if (clip->clipId == id)
                 return clip;
@@ -37,8 +41,10 @@ std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& 
     return whileAlive(alive, resolveClip)(clips, index, clipId);
 }
 
-std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
+std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip, std::int64_t hint)
 {
+    if (validIndex(clips, hint) && clips[static_cast<std::size_t>(hint)].isSameObject(clip))
+        return static_cast<std::size_t>(hint);
     for (std::size_t i = 0; i < clips.size(); ++i)
         if (clips[i].isSameObject(clip))
             return i;

@@ -27,7 +27,10 @@ std::optional<EditorClip> resolveClipWhileAlive(const async::CancellationToken& 
                                                 std::int64_t index, std::string_view clipId);
 
 // Where that very clip object stands in the list; none once it is gone.
-std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip);
+// `hint` is where it is likely to stand: looked at first, so that a step over
+// many clips does not scan the whole list for each.
+std::optional<std::size_t> indexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip,
+                                       std::int64_t hint = -1);
 // -1 for a blank id or none found.
 std::int64_t clipIndexForPersistentId(const std::vector<EditorClip>& clips, std::string_view clipId);
 // Scans the list, so clips not filed yet are found too; -1 for none.

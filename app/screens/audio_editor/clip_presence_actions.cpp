@@ -45,9 +45,10 @@ async::Task<StepFailure> attempt(std::function<async::Task<>()> step)
 // a clip as a new object under a new engine id, so past the object itself it
 // is found by its clip id; the engine id serves only a clip without one, as a
 // freed engine id may since have been given to another clip.
-std::optional<std::size_t> currentIndexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip)
+std::optional<std::size_t> currentIndexOfClip(const std::vector<EditorClip>& clips, const EditorClip& clip,
+                                              std::int64_t hint)
 {
-    if (const auto found = indexOfClip(clips, clip))
+    if (const auto found = indexOfClip(clips, clip, hint))
         return found;
     if (! trimmed(clip->clipId).empty())
     {
@@ -62,11 +63,11 @@ std::optional<std::size_t> currentIndexOfClip(const std::vector<EditorClip>& cli
 } // namespace
 
 DeleteClipAction::DeleteClipAction(std::vector<EditorClip>& clipList, EditorClip deleted, Reinsert reinsert,
-                                   RemovedChanged onRemovedChanged, ClipPresenceSteps presenceSteps)
+                                   RemovedChanged onRemovedChanged, ClipPresenceSteps presenceSteps, std::int64_t at)
     : clips(clipList), clip(std::move(deleted)), reinsertClip(std::move(reinsert)),
       removedChanged(std::move(onRemovedChanged)), steps(std::move(presenceSteps))
 {
-    const auto found = indexOfClip(clips, clip);
+    const auto found = indexOfClip(clips, clip, at);
     keepWhereItLeft(clip, found ? static_cast<std::int64_t>(*found) : -1);
 }
 
@@ -84,7 +85,7 @@ std::string DeleteClipAction::description() const
 
 std::optional<std::size_t> DeleteClipAction::findClip() const
 {
-    return currentIndexOfClip(clips, clip);
+    return currentIndexOfClip(clips, clip, index);
 }
 
 async::Task<> DeleteClipAction::redo()
@@ -103,7 +104,7 @@ async::Task<> DeleteClipAction::redoImpl(async::CancellationToken alive)
     auto removing = requireNativeClipRemoval(std::move(ids));
     co_await removing;
     // The list may have changed during the engine call: remove the object itself.
-    const auto now = indexOfClip(clips, target);
+    const auto now = indexOfClip(clips, target, static_cast<std::int64_t>(*found));
     if (! now.has_value())
         throw EditorStateError("clip_model_changed_during_native_removal");
     keepWhereItLeft(target, static_cast<std::int64_t>(*now));
@@ -142,25 +143,32 @@ async::Task<> DeleteClipsAction::redo()
 async::Task<> DeleteClipsAction::redoImpl(async::CancellationToken alive)
 {
     alive.throwIfCancelled();
-    std::vector<std::pair<std::shared_ptr<DeleteClipAction>, EditorClip>> found;
+    struct Found
+    {
+        std::shared_ptr<DeleteClipAction> deletion;
+        EditorClip clip;
+        std::size_t index;
+    };
+    std::vector<Found> found;
     std::vector<std::int64_t> engineIds;
     for (const auto& deletion : members)
         if (const auto index = deletion->findClip())
         {
             const auto clip = deletion->clipList()[*index];
-            found.emplace_back(deletion, clip);
-            if (clip->engineClipId >= 0
-                && std::find(engineIds.begin(), engineIds.end(), clip->engineClipId) == engineIds.end())
+            found.push_back({ deletion, clip, *index });
+            if (clip->engineClipId >= 0)
                 engineIds.push_back(clip->engineClipId);
         }
     auto removing = requireNativeClipRemoval(engineIds);
     co_await removing;
 
     std::vector<EditorClip> removed;
-    for (const auto& [deletion, clip] : found)
+    for (const auto& [deletion, clip, before] : found)
     {
         auto& clips = deletion->clipList();
-        const auto index = indexOfClip(clips, clip);
+        // Looked for first where it was found: the members run from the last
+        // list position down, so an earlier removal has not moved it.
+        const auto index = indexOfClip(clips, clip, static_cast<std::int64_t>(before));
         if (! index.has_value())
             throw EditorStateError("clip_model_changed_during_native_removal");
         deletion->keepWhereItLeft(clip, static_cast<std::int64_t>(*index));
@@ -297,7 +305,7 @@ async::Task<> AddClipAction::undoImpl(async::CancellationToken alive)
     alive.throwIfCancelled();
     // A later step may have taken the clip out and put it back as a new
     // object (a glue undone, say); its old engine id may name another clip by now.
-    const auto found = currentIndexOfClip(clips, *added);
+    const auto found = currentIndexOfClip(clips, *added, -1);
     if (! found.has_value())
     {
         added.reset();

@@ -55,8 +55,9 @@ public:
     using Reinsert = std::function<async::Task<>(EditorClip templateClip, ClipPlacement placement)>;
     using RemovedChanged = std::function<void(const EditorClip& clip, bool removed)>;
 
+    // at: where the clip stands in the list, when the caller knows.
     DeleteClipAction(std::vector<EditorClip>& clips, EditorClip clip, Reinsert reinsert, RemovedChanged onRemovedChanged,
-                     ClipPresenceSteps steps);
+                     ClipPresenceSteps steps, std::int64_t at = -1);
 
     async::Task<> redo() override;
     async::Task<> undo() override { return restore(true); }

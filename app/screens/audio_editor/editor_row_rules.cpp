@@ -163,13 +163,11 @@ std::optional<std::int64_t> parseRowIndexValue(const Json& value, bool preferOne
 
 async::Task<> requireNativeClipRemoval(std::vector<std::int64_t> engineClipIds)
 {
-    std::vector<std::int64_t> ids;
-    for (const auto id : engineClipIds)
-        if (id >= 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
-            ids.push_back(id);
-    if (ids.empty())
+    std::erase_if(engineClipIds, [](std::int64_t id) { return id < 0; });
+    if (engineClipIds.empty())
         co_return;
-    auto unloading = TrameloEngine::unloadClipsDetailed(ids);
+    // The client drops repeated ids.
+    auto unloading = TrameloEngine::unloadClipsDetailed(engineClipIds);
     const auto result = co_await unloading;
     if (! succeeded(result))
     {

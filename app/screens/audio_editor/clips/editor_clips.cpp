@@ -701,7 +701,7 @@ async::Task<> EditorClips::deferredTimelineBatchBody(std::vector<std::int64_t> i
     }
 }
 
-std::shared_ptr<DeleteClipAction> EditorClips::buildDeleteClipAction(const EditorClip& clip)
+std::shared_ptr<DeleteClipAction> EditorClips::buildDeleteClipAction(const EditorClip& clip, std::int64_t at)
 {
     return std::make_shared<DeleteClipAction>(
         openProject.clips, clip,
@@ -723,7 +723,8 @@ std::shared_ptr<DeleteClipAction> EditorClips::buildDeleteClipAction(const Edito
                 stateFields.clips.clipFadeRowByEngineId.erase(changed->engineClipId);
         },
         ClipPresenceSteps { [this](const std::string& clipId, std::int64_t index) { restoreClipOrderIndex(clipId, index); },
-                            lifetime });
+                            lifetime },
+        at);
 }
 
 async::Task<> EditorClips::handleDeleteClips(std::vector<std::int64_t> indices)
@@ -761,7 +762,7 @@ async::Task<> EditorClips::deleteClipsBody(std::vector<std::int64_t> indices, [[
         const auto id = trimmed(clip->clipId);
         pitchEditorShowsDeleted = pitchEditorShowsDeleted
                                   || (! id.empty() && (popups.pitchLabClipId == id || popups.pitchLabAudioSourceClipId == id));
-        deletions.push_back(buildDeleteClipAction(clip));
+        deletions.push_back(buildDeleteClipAction(clip, index));
         if (const auto rowId = clipRowIdForFadeSync(*clip); rowId >= 0)
             rowIds.insert(rowId);
     }

@@ -286,7 +286,7 @@ public:
 
     // Structural clip edits, each one undo step.
     async::Task<> handleDeleteClips(std::vector<std::int64_t> indices);
-    std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip);
+    std::shared_ptr<DeleteClipAction> buildDeleteClipAction(const EditorClip& clip, std::int64_t at = -1);
     // False after an instrument switch failed (rolled back when asked); any
     // other failure is thrown, after the roll-back when one was asked for.
     async::Task<bool> runClipMoveActions(std::vector<EditorUndoActionPtr> actions, std::string description,

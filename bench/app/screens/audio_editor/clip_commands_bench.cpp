@@ -22,8 +22,8 @@ namespace
 using namespace std::chrono;
 
 // An editor over a session of 64 rows with 200 audio clips each, every clip
-// loaded in an engine that answers on the real channel (batches as wholly
-// applied) on this thread, in the "cut" crossfade mode.
+// loaded in an engine that answers on the real channel (batches and unloads as
+// wholly applied) on this thread, in the "cut" crossfade mode.
 class LargeClipSession
 {
 public:
@@ -38,6 +38,11 @@ public:
                     // Counted where they are: a copy of the message would be the harness's cost.
                     const auto count = testing::clipBatchRecordCount(call.arguments());
                     result->success(embedding::EncodableValue(static_cast<std::int64_t>(count)));
+                    return;
+                }
+                if (call.method() == "unloadClips")
+                {
+                    result->success(embedding::EncodableValue(static_cast<std::int64_t>(unloadedCount(call.arguments()))));
                     return;
                 }
                 result->success(embedding::EncodableValue(true));
@@ -57,6 +62,28 @@ public:
         editor.reset();
         TrameloEngine::attach({});
         async::Scheduler::install(previous);
+    }
+
+    static std::size_t unloadedCount(const embedding::EncodableValue& arguments)
+    {
+        const auto* map = arguments.getIf<embedding::EncodableMap>();
+        const auto found = map != nullptr ? map->find(embedding::EncodableValue("clips")) : decltype(map->end()) {};
+        const auto* ids = map != nullptr && found != map->end() ? found->second.getIf<embedding::EncodableList>() : nullptr;
+        return ids != nullptr ? ids->size() : 0;
+    }
+
+    // Runs the loop until the task is done and nothing more is queued; the
+    // clock moves on while the task waits (a rebuild after a delay).
+    template <typename T>
+    void finishWithClock(const async::Task<T>& task)
+    {
+        while (! task.isDone())
+        {
+            scheduler.runPending();
+            bench::drainJuceQueue();
+            scheduler.advance(milliseconds(60));
+        }
+        finish(task);
     }
 
     // Runs the loop until the task is done and nothing more is queued.
@@ -132,6 +159,53 @@ void liveStretchUpdate(benchmark::State& state)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
 }
 BENCHMARK(liveStretchUpdate)->Unit(benchmark::kMicrosecond);
+
+// Everything selected: all 12,800 clips deleted in one step, and all moved 1 s
+// later in another; putting them back between runs is not timed. Goal: each well under
+// 100 ms, so that the edit of a whole large project keeps the editor responsive.
+void editEveryClip(benchmark::State& state)
+{
+    const bool deletes = state.range(0) == 0;
+    juce::ScopedJuceInitialiser_GUI juce;
+    {
+        LargeClipSession session;
+        session.editor->project().settings.crossfadeMode = "overlap";
+        const auto& clips = session.editor->project().clips;
+        const auto original = clips;
+        const auto count = static_cast<std::int64_t>(clips.size());
+        std::vector<std::int64_t> every;
+        std::vector<TimelineClipMoveRequest> later;
+        for (std::int64_t i = 0; i < count; ++i)
+        {
+            const auto& clip = *clips[static_cast<std::size_t>(i)];
+            every.push_back(i);
+            later.push_back({ i, clip.offset * 1000.0 + 1000.0, clip.rowIndex });
+        }
+        for (auto _ : state)
+        {
+            auto editing = deletes ? session.editor->clips().handleDeleteClips(every)
+                                   : session.editor->clips().handleMoveClips(later);
+            session.finishWithClock(editing);
+            state.PauseTiming();
+            const bool done = deletes ? clips.empty() : clips.back()->offset * 1000.0 == later.back().startMs;
+            if (! editing.outcome().succeeded() || ! done || session.editor->undoManager().undoDepth() != 1)
+                state.SkipWithError("the edit was not applied");
+            // The clips' files do not exist: the deletion's undo could not load them again.
+            if (deletes)
+                session.editor->project().clips = original;
+            else
+            {
+                auto undoing = session.editor->undoManager().undo();
+                session.finishWithClock(undoing);
+            }
+            session.editor->undoManager().clear();
+            state.ResumeTiming();
+        }
+        state.counters["clips"] = static_cast<double>(count);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+BENCHMARK(editEveryClip)->ArgName("move")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tramelo
