@@ -32,6 +32,11 @@ OfflineExportModel JuceEngine::describeProject(const EffectRecords& effectsOf)
 {
     OfflineExportModel model;
     model.tempoBpm = clampedTransportBpm(sharedTransportBpm.load());
+    if (metronome != nullptr)
+    {
+        model.timeSignatureNumerator = metronome->getBeatsPerBar();
+        model.timeSignatureDenominator = metronome->getDenominator();
+    }
     model.masterGain = masterGain;
     model.masterPan = masterPan;
     model.masterMuted = masterMuted;

@@ -159,10 +159,11 @@ OfflineClipSource readOfflineClipSource(
     return source;
 }
 
-void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
-                                bool playing)
+void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, const OfflineExportModel& model, double seconds,
+                                double sampleRate, bool playing)
 {
-    auto info = transportPosition({ seconds, sampleRate, tempo, { 4, 4 }, playing });
+    const juce::AudioPlayHead::TimeSignature metre { model.timeSignatureNumerator, model.timeSignatureDenominator };
+    auto info = transportPosition({ seconds, sampleRate, model.tempoBpm, metre, playing });
     info.setLoopPoints(juce::AudioPlayHead::LoopPoints { 0.0, 0.0 });
     info.setIsLooping(false);
     info.setIsRecording(false);
@@ -573,7 +574,7 @@ bool buildOfflineExportGraph(const OfflineExportModel& model, double rate, int b
 {
     graph.resetForBuild(rate);
     graph.transport.bpm.store(clampedTransportBpm(model.tempoBpm));
-    setOfflinePlayHeadPosition(graph.playHead, 0.0, rate, model.tempoBpm, false);
+    setOfflinePlayHeadPosition(graph.playHead, model, 0.0, rate, false);
     graph.setPlayHead(&graph.playHead);
     graph.setPlayConfigDetails(0, 2, rate, block);
 

@@ -42,10 +42,10 @@ class VolumeAutomationProcessor;
 // Reports the export position to every processor of the export graph.
 using OfflineExportPlayHead = TransportPlayHead;
 
-// Seconds below 0 read as 0; a rate not above 0 as 44100; tempo 1..400; 4/4;
-// no loop, not recording.
-void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, double seconds, double sampleRate, double tempo,
-                                bool playing);
+// Seconds below 0 read as 0; a rate not above 0 as 44100; tempo 1..400; the
+// model's metre; no loop, not recording.
+void setOfflinePlayHeadPosition(OfflineExportPlayHead& playHead, const OfflineExportModel& model, double seconds,
+                                double sampleRate, bool playing);
 
 struct OfflineGraphClip : OfflineExportClip
 {

@@ -127,6 +127,10 @@ struct OfflineExportModel
     float masterPan = 0.5f;
     bool masterMuted = false;
     double tempoBpm = 120.0;
+    // The metre the live play head reports, so that a bar-synced plug-in
+    // places its bars in the export where it does in playback.
+    int timeSignatureNumerator = 4;
+    int timeSignatureDenominator = 4;
 };
 
 // The export clip snapshot JSON: an array of clip overrides. False with one

@@ -414,9 +414,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             juce::MidiBuffer midi;
             BlockWriter blockWriter(*writer, block);
             const auto preRoll = offlinePreRollSamples(rate, block);
-            const double tempo = model.tempoBpm;
             graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
-            setOfflinePlayHeadPosition(graph->playHead, 0.0, rate, tempo, false);
+            setOfflinePlayHeadPosition(graph->playHead, model, 0.0, rate, false);
             graph->transport.seconds.store(0.0);
             graph->transport.playing.store(false);
 
@@ -448,7 +447,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 const bool rendering = a >= preRoll;
                 const double t = static_cast<double>(a - preRoll) / rate;
                 graph->setBlockTime(t, rendering);
-                setOfflinePlayHeadPosition(graph->playHead, rendering ? t : 0.0, rate, tempo, rendering);
+                setOfflinePlayHeadPosition(graph->playHead, model, rendering ? t : 0.0, rate, rendering);
                 const double s = (rendering ? t : 0.0) + options.timelineStartSeconds;
                 graph->transport.seconds.store(std::max(s, 0.0));
                 graph->transport.playing.store(rendering);

@@ -1,7 +1,7 @@
 // The hosting tests' plug-ins, written straight against the VST3 interfaces:
-// a gain effect, an instrument, a crasher (also built on a C++ runtime of its
-// own), a crashing instrument, one that hangs while its module is loaded and
-// one that hangs as it is unloaded. They are one binary copied into one bundle
+// a gain effect, a bar-synced gate, an instrument, a crasher (also built on a
+// C++ runtime of its own), a crashing instrument, one that hangs while its
+// module is loaded and one that hangs as it is unloaded. They are one binary copied into one bundle
 // each; which one it is follows from the name of the bundle it was loaded
 // from. The crashers crash where the environment variable TRAMELO_TEST_CRASH_AT
 // says: "load" (its module is loaded, so a scan crashes), "create" (an
@@ -65,6 +65,7 @@ using namespace Steinberg;
 enum class Kind
 {
     gainEffect,
+    barGate,
     instrument,
     crasher,
     crashingInstrument,
@@ -81,6 +82,7 @@ struct Role
 
 constexpr Role roles[] = {
     { "Tramelo Test Gain", 0x5467616e /* Tgan */, Kind::gainEffect },
+    { "Tramelo Test Bar Gate", 0x54626774 /* Tbgt */, Kind::barGate },
     { "Tramelo Test Instrument", 0x54696e73 /* Tins */, Kind::instrument },
     { "Tramelo Test Crasher", 0x54637261 /* Tcra */, Kind::crasher },
     { "Tramelo Test Crashing Instrument", 0x54636973 /* Tcis */, Kind::crashingInstrument },
@@ -123,6 +125,24 @@ bool crashesAt(const char* point)
 }
 
 bool misbehaves(const char* how) { return crashesAt(how); }
+
+// The bar gate's opening at one sample of a block: open through the first
+// beat of each bar, closed for the rest, as the host's metre, bar start and
+// musical position place them; open throughout when the host reports none.
+float barGateAt(const Vst::ProcessContext* context, int sample)
+{
+    using Context = Vst::ProcessContext;
+    constexpr uint32 needed =
+        Context::kTempoValid | Context::kTimeSigValid | Context::kBarPositionValid | Context::kProjectTimeMusicValid;
+    if (context == nullptr || (context->state & needed) != needed || context->sampleRate <= 0.0
+        || context->timeSigNumerator <= 0 || context->timeSigDenominator <= 0)
+        return 1.0f;
+    const double beat = 4.0 / context->timeSigDenominator;
+    const double quarters = context->projectTimeMusic + sample * context->tempo / (60.0 * context->sampleRate);
+    // A block may run past the bar it started in.
+    const double inBar = std::fmod(quarters - context->barPositionMusic, beat * context->timeSigNumerator);
+    return inBar < beat ? 1.0f : 0.0f;
+}
 
 struct CrashWhenLoaded
 {
@@ -603,7 +623,8 @@ public:
             }
             const auto* source = data.inputs[0].channelBuffers32[channel];
             for (int i = 0; i < samples; ++i)
-                target[i] = source[i] * factor;
+                target[i] = source[i] * factor
+                            * (role().kind == Kind::barGate ? barGateAt(data.processContext, i) : 1.0f);
         }
         return kResultTrue;
     }

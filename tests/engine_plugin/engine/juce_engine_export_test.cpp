@@ -821,6 +821,56 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
     }
 }
 
+// A bar-synced plug-in (a gate open through the first beat of each bar)
+// renders in the export as it plays: both play heads report the project's metre.
+TEST_F(JuceEngineExportTest, ABarSyncedPluginExportsTheBarsItPlays)
+{
+    struct Case
+    {
+        const char* name;
+        int numerator;
+        int denominator;
+    };
+    const Case cases[] = { { "3/4", 3, 4 }, { "6/8", 6, 8 }, { "7/8", 7, 8 } };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshEngineUnlessFirst(first);
+        const auto gate = scanTestPlugins(*engine, dataHome.folder.getChildFile("scanned"), { "Tramelo Test Bar Gate" });
+        ASSERT_EQ(gate.size(), 1);
+        // 0.15 s a quarter note: the 0.9 s clip spans more than a bar.
+        engine->setMetronomeBpm(400.0);
+        engine->setMetronomeTimeSignature(c.numerator, c.denominator);
+        const int row = engine->addRow("A", 0);
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(row), gate[0], true));
+        }
+        ASSERT_EQ(loadTone(0, row, 0.0, 0.9, tone), 0);
+        drainMessages();
+
+        const auto file = out("bars.wav");
+        ASSERT_EQ(engine->exporter().exportMix(file, at(liveRate)), file.getFullPathName());
+        const auto exported = readWav(file);
+        ASSERT_EQ(exported.samples.getNumSamples(), 43200);
+        engine->setTransportSeconds(0.0);
+        render(1);
+        ASSERT_TRUE(engine->play());
+        const auto live = render(43200 / liveBlock + 1);
+        engine->pause();
+
+        const auto difference = largestDifference(exported.samples, live, [](int frame) { return frame; });
+        EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame;
+        // The gate shuts after the first beat and opens again on the second bar.
+        const double beat = 0.15 * 4.0 / c.denominator;
+        const auto frame = [](double seconds) { return static_cast<int>(seconds * liveRate); };
+        const double bar = beat * c.numerator;
+        EXPECT_EQ(live.getMagnitude(0, frame(beat + 0.01), frame(bar - beat - 0.02)), 0.0f);
+        EXPECT_GT(live.getMagnitude(0, frame(bar + 0.005), frame(beat - 0.01)), 0.05f);
+    }
+}
+
 // A MIDI clip of two notes on a row, its beats read at the given tempo.
 void loadTwoNoteClip(JuceEngine& engine, int clip, int row, const juce::String& instrument, int pitch,
                      double sourceTempoBpm)

@@ -603,7 +603,9 @@ TEST(OfflinePreRoll, WholeBlocksOfAtLeastFourSeconds)
 TEST(OfflinePlayHead, PositionFields)
 {
     OfflineExportPlayHead head;
-    setOfflinePlayHeadPosition(head, 3.0, 48000.0, 500.0, true);
+    OfflineExportModel model;
+    model.tempoBpm = 500.0;
+    setOfflinePlayHeadPosition(head, model, 3.0, 48000.0, true);
     const auto position = *head.getPosition();
     EXPECT_EQ(*position.getBpm(), 400.0);
     EXPECT_EQ(*position.getTimeInSamples(), 144000);
@@ -611,7 +613,8 @@ TEST(OfflinePlayHead, PositionFields)
     EXPECT_EQ(*position.getPpqPositionOfLastBarStart(), 20.0);
     EXPECT_TRUE(position.getIsPlaying());
     EXPECT_EQ(position.getTimeSignature()->numerator, 4);
-    setOfflinePlayHeadPosition(head, -1.0, 0.0, 120.0, false);
+    model.tempoBpm = 120.0;
+    setOfflinePlayHeadPosition(head, model, -1.0, 0.0, false);
     const auto start = *head.getPosition();
     EXPECT_EQ(*start.getTimeInSeconds(), 0.0);
     EXPECT_EQ(*start.getPpqPositionOfLastBarStart(), 0.0);
