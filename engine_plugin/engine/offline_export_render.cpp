@@ -371,6 +371,10 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // A hosted plug-in answers for its tail on the message thread only, so
     // the tail is measured there, with the build and again at the content end.
     double tail = 0.0;
+    // The graph holds every path back to its longest, so its output is late
+    // by that much: those first samples are rendered and dropped, and as many
+    // more rendered at the end, for the file to hold the mix on the timeline.
+    int latency = 0;
     auto* const manager = juce::MessageManager::getInstanceWithoutCreating();
     const bool renderOnMessageThread = manager == nullptr || manager->isThisTheMessageThread();
     if (! runExportStepOnMessageThread([&] {
@@ -378,6 +382,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             if (built)
             {
                 tail = longestTail(*graph);
+                latency = graph->getLatencySamples();
                 remeasure.reset(new TailRemeasure(*graph, ! renderOnMessageThread));
             }
         }))
@@ -386,7 +391,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // message thread, which would swap a new render sequence, with buffers of
     // its own to grow again, in under a running render. It runs before this
     // later step, so the render starts on the sequence it keeps to the end.
-    if (built && ! renderOnMessageThread && ! runExportStepOnMessageThread([] {}))
+    if (built && ! renderOnMessageThread
+        && ! runExportStepOnMessageThread([&] { latency = graph->getLatencySamples(); }))
         built = false;
     clearLastExportInstrumentReports();
 
@@ -414,6 +420,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             juce::MidiBuffer midi;
             BlockWriter blockWriter(*writer, block);
             const auto preRoll = offlinePreRollSamples(rate, block);
+            // Where the file's first sample comes out of the graph.
+            const auto firstWritten = preRoll + std::max(latency, 0);
             graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
             setOfflinePlayHeadPosition(graph->playHead, model, 0.0, rate, false);
             graph->transport.seconds.store(0.0);
@@ -433,7 +441,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             // Whole blocks to the end, as a device renders them: gain and pan
             // ramp over a block, so a shorter last one would sound otherwise.
             const int n = block;
-            for (std::int64_t a = 0; a < total + preRoll && ok; a += block)
+            for (std::int64_t a = 0; a < total + firstWritten && ok; a += block)
             {
                 if (renderJobCancelled())
                 {
@@ -459,19 +467,18 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                     if (remeasure->measure(atContentEnd))
                         total = std::max(total, lengthWith(atContentEnd));
                 }
-                const int inRange = static_cast<int>(std::min<std::int64_t>(block, total + preRoll - a));
                 graph->processBlock(buffer, midi);
                 scrubInvalidSamples(buffer, n);
 
-                const auto offset = static_cast<int>(std::max<std::int64_t>(preRoll - a, 0));
-                const auto count = static_cast<int>(std::min<std::int64_t>(preRoll - a + total, n)) - offset;
+                const auto offset = static_cast<int>(std::max<std::int64_t>(firstWritten - a, 0));
+                const auto count = static_cast<int>(std::min<std::int64_t>(firstWritten - a + total, n)) - offset;
                 if (count >= 1)
                 {
                     if (dithering)
                         for (int channel = 0; channel < 2; ++channel)
                         {
-                            float* data = buffer.getWritePointer(channel);
-                            for (int i = 0; i < inRange; ++i)
+                            float* data = buffer.getWritePointer(channel, offset);
+                            for (int i = 0; i < count; ++i)
                                 data[i] += dither.next() * ditherScale;
                         }
                     ok = blockWriter.write(buffer, offset, count) && ! file.hasFailed();

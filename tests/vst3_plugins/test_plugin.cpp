@@ -9,8 +9,10 @@
 // processes audio) or, by default, "restore" (its state is restored). The same
 // setting makes them misbehave without crashing, as real plug-ins do: "nan" or
 // "infinity" (what they output), "latency" (their latency grows once they
-// process), "mono" (they refuse any bus layout but mono), "rate" (they refuse
-// every rate but 44100 Hz and then process nothing), "initialise" or
+// process, though they delay nothing), "look-ahead" (they report a latency of
+// 2400 samples from the start and delay their output by it), "mono" (they
+// refuse any bus layout but mono), "rate" (they refuse every rate but
+// 44100 Hz and then process nothing), "initialise" or
 // "activate" (those calls answer an error), "throw-create" or "throw-process"
 // (a C++ exception leaves the call), "empty-state" or "huge-state" (their
 // state is zero bytes or 16 MiB), "fail-get-state" (asked for its state, it
@@ -524,7 +526,10 @@ public:
             return kResultFalse;
         active = state != 0;
         if (active)
+        {
             phase = 0.0;
+            lookAhead.clear();
+        }
         return kResultOk;
     }
 
@@ -555,7 +560,7 @@ public:
     }
 
     tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == Vst::kSample32 ? kResultTrue : kResultFalse; }
-    uint32 PLUGIN_API getLatencySamples() override { return latency; }
+    uint32 PLUGIN_API getLatencySamples() override { return misbehaves("look-ahead") ? LookAhead::samples : latency.load(); }
 
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
     {
@@ -626,6 +631,8 @@ public:
                 target[i] = source[i] * factor
                             * (role().kind == Kind::barGate ? barGateAt(data.processContext, i) : 1.0f);
         }
+        if (misbehaves("look-ahead"))
+            lookAhead.delay(out, samples);
         return kResultTrue;
     }
 
@@ -852,6 +859,27 @@ private:
     bool active = false;
     bool setUp = true;
     std::atomic<uint32> latency { 0 };
+    // Holds the first two channels back by the latency the role reports.
+    struct LookAhead
+    {
+        static constexpr uint32 samples = 2400;
+
+        void clear() { held = {}; }
+        void delay(const Vst::AudioBusBuffers& out, int count)
+        {
+            for (int32 channel = 0; channel < std::min<int32>(out.numChannels, 2); ++channel)
+            {
+                auto* data = out.channelBuffers32[channel];
+                auto& line = held[static_cast<std::size_t>(channel)];
+                for (int i = 0; i < count; ++i)
+                    std::swap(data[i], line[(at + static_cast<std::size_t>(i)) % samples]);
+            }
+            at = (at + static_cast<std::size_t>(count)) % samples;
+        }
+
+        std::array<std::array<float, samples>, 2> held {};
+        std::size_t at = 0;
+    } lookAhead;
     Vst::IComponentHandler* handler = nullptr;
     bool midiInputOn = true;
     double phase = 0.0;

@@ -21,6 +21,7 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -43,7 +44,8 @@ struct Difference
 };
 
 // The largest difference between two renders, such as an export and live
-// playback; `timelineFrame` gives the frame of `expected` that a frame of `actual` plays.
+// playback; `timelineFrame` gives the frame of `expected` that a frame of
+// `actual` plays (none before the first).
 Difference largestDifference(const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual,
                              const std::function<int(int)>& timelineFrame)
 {
@@ -52,7 +54,7 @@ Difference largestDifference(const juce::AudioBuffer<float>& expected, const juc
         for (int i = 0; i < actual.getNumSamples(); ++i)
         {
             const int at = timelineFrame(i);
-            if (at >= expected.getNumSamples())
+            if (at < 0 || at >= expected.getNumSamples())
                 continue;
             if (const float difference = std::abs(expected.getSample(channel, at) - actual.getSample(channel, i));
                 difference > found.largest)
@@ -807,9 +809,12 @@ TEST_F(JuceEngineExportTest, ExportMatchesLivePlayback)
         if (instrument != nullptr)
             instrument->reset();
         ASSERT_TRUE(engine->play());
-        const auto live = render(43200 / liveBlock + 1);
+        // A Distortion's oversampling holds live playback back; the export leaves that out.
+        const int latency = JuceEngineTestAccess::graph(*engine).getLatencySamples();
+        const auto live = render((43200 + latency) / liveBlock + 1);
         // The timeline frame a live frame plays.
-        const auto timelineFrame = [&c](int frame) {
+        const auto timelineFrame = [&c, latency](int played) {
+            const int frame = played - latency;
             return c.looped && frame >= c.loopEnd ? c.loopStart + (frame - c.loopEnd) % (c.loopEnd - c.loopStart) : frame;
         };
         const auto difference = largestDifference(exported.samples, live, timelineFrame);
@@ -986,8 +991,10 @@ TEST_F(JuceEngineExportTest, ClipMixAndInstrumentSettingsExportAsTheyPlay)
         engine->setTransportSeconds(0.0);
         render(1);
         ASSERT_TRUE(engine->play());
-        const auto live = render(frames / liveBlock + 1);
-        const auto difference = largestDifference(exported.samples, live, [](int frame) { return frame; });
+        // A Distortion's oversampling holds live playback back; the export leaves that out.
+        const int latency = JuceEngineTestAccess::graph(*engine).getLatencySamples();
+        const auto live = render((frames + latency) / liveBlock + 1);
+        const auto difference = largestDifference(exported.samples, live, [latency](int frame) { return frame - latency; });
         EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame << " of " << frames;
         EXPECT_GT(live.getMagnitude(0, frames), 0.001f);
         engine->pause();
@@ -1154,6 +1161,103 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
             expectPlacedLikeTheReference(render((c.first + window) / liveBlock + 2), "live");
             engine->pause();
         }
+}
+
+// An effect that reports a latency holds the graph's output back by it (and
+// every other path by as much, to stay in time). The export drops those first
+// samples and renders as many more, so the file holds the mix on the timeline,
+// its end included: what plays live, less the latency. A track export starts
+// on its clip's first sample the same way, and so does a dry render (a glue's),
+// which keeps the groups' chains.
+TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onMaster;
+        const char* onRowA;
+        int latency; // 0: whatever the built-in effect reports
+        // Row A leads group G, whose chain takes `onRowA`; the mix renders dry.
+        bool groupedAndDry = false;
+    };
+    const auto hosted = [](const char* name) { return name != nullptr && std::string_view(name) == "look-ahead plug-in"; };
+    const Case cases[] = {
+        { "a Clipper on the master", "Clipper", nullptr, 0 },
+        { "a Clipper on one row of two", nullptr, "Clipper", 0 },
+        { "a look-ahead plug-in on the master", "look-ahead plug-in", nullptr, 2400 },
+        { "a look-ahead plug-in on one row, a Clipper on the master", "Clipper", "look-ahead plug-in", 0 },
+        { "a look-ahead plug-in on a group, rendered dry", nullptr, "look-ahead plug-in", 2400, true },
+    };
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("TRAMELO_TEST_CRASH_AT", "look-ahead");
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshEngineUnlessFirst(first);
+        juce::String plugin;
+        if (hosted(c.onMaster) || hosted(c.onRowA))
+        {
+            const auto plugins = scanTestPlugins(*engine, dataHome.folder.getChildFile("scanned"), { "Tramelo Test Crasher" });
+            ASSERT_EQ(plugins.size(), 1);
+            plugin = plugins[0];
+        }
+        const auto effect = [&](const char* name) { return hosted(name) ? plugin : juce::String(name); };
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        ASSERT_EQ(loadTone(0, a, 0.1, 0.5, tone), 0);
+        ASSERT_EQ(loadTone(1, b, 0.3, 0.4, tone), 0);
+        if (c.groupedAndDry)
+            engine->configureTrackGroups({ groupVar("G", { a }) });
+        {
+            const EngineLogCapture quiet;
+            if (c.onMaster != nullptr)
+                ASSERT_TRUE(engine->effectChains().insertMasterEffect(effect(c.onMaster)));
+            if (c.onRowA != nullptr)
+                ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(a), effect(c.onRowA),
+                                                                     ! c.groupedAndDry));
+        }
+        drainMessages();
+        const int latency = JuceEngineTestAccess::graph(*engine).getLatencySamples();
+        if (c.latency > 0)
+            ASSERT_EQ(latency, c.latency);
+        else
+            ASSERT_GT(latency, 0);
+
+        const auto file = out("latent.wav");
+        auto options = at(liveRate);
+        options.dryClipRender = c.groupedAndDry;
+        ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
+        const auto exported = readWav(file).samples;
+        const int frames = exported.getNumSamples();
+        const int contentEnd = 33600; // row B's clip ends at 0.7 s
+        ASSERT_GE(frames, contentEnd);
+        // The Clipper's linear-phase filters ring a little ahead of what they filter.
+        EXPECT_LT(exported.getMagnitude(0, 4800), 1e-3f) << "before the first clip";
+        EXPECT_GT(exported.getMagnitude(4800, 4), 0.0f) << "the first clip from its own sample";
+        EXPECT_GT(exported.getMagnitude(contentEnd - 64, 64), 0.01f) << "the last clip to its end";
+
+        engine->setTransportSeconds(0.0);
+        render(1);
+        ASSERT_TRUE(engine->play());
+        const auto live = render((frames + latency) / liveBlock + 1);
+        engine->pause();
+        const auto difference = largestDifference(live, exported, [latency](int frame) { return frame + latency; });
+        EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame << " of " << frames;
+
+        // Clip 0 alone, from the file's start: as it plays before row B's clip
+        // begins, less the filters' ringing ahead of it, which would lie before the file.
+        const auto trackFile = out("latent-track.wav");
+        ASSERT_EQ(engine->exporter().exportTrack(0, trackFile, at(liveRate)), trackFile.getFullPathName());
+        const auto track = readWav(trackFile).samples;
+        ASSERT_GE(track.getNumSamples(), 9600);
+        juce::AudioBuffer<float> alone(2, 9600);
+        for (int channel = 0; channel < 2; ++channel)
+            alone.copyFrom(channel, 0, track, channel, 0, 9600);
+        const auto trackDifference
+            = largestDifference(live, alone, [latency](int frame) { return frame + 4800 + latency; });
+        EXPECT_LE(trackDifference.largest, 1e-3f) << "at frame " << trackDifference.frame;
+    }
 }
 
 // A dry render leaves out the rows' and the master's processing and keeps the
