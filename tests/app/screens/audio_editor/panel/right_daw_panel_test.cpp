@@ -529,7 +529,7 @@ TEST_F(RightDawPanelTest, WhatAGesturePlaysDuringARowMovesEngineWorkReachesOnlyT
 // that installs them; a regroup waiting for the engine's groups draws them at
 // once too, before the change ends: either way the card at place 1 is then
 // row 3's, the row the list has there.
-TEST_F(RightDawPanelTest, ACardPressedBeforeTheViewDrawsAChangeHoldsTheRowItShows)
+TEST_F(RightDawPanelTest, ACardPressedOnceAChangeHasInstalledItsRowsEditsTheRowItShows)
 {
     enum class Change
     {
