@@ -292,6 +292,9 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
         { "64-bit stereo at 96 kHz, extensible", 2, 8, true, 96000, {} },
         { "AIFF-C of 32-bit floats", 1, 4, false, 44100, { "-c:a", "pcm_f32be", ".aiff" } },
         { "CAF of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".caf" } },
+        { "Wave64 of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".w64" } },
+        { "Matroska of 32-bit floats", 2, 4, false, 44100, { "-c:a", "pcm_f32le", ".mka" } },
+        { "QuickTime of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".mov" } },
     };
     for (const auto& c : cases)
     {
