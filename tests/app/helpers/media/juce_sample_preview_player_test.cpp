@@ -527,9 +527,10 @@ TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityInAFileNeverReachesTheDevice)
 }
 
 // A float file the media tool decodes for the preview (a stream-written WAV
-// the framework reads as empty, a CAF) keeps its NaN and infinities quiet
-// as the framework's reading does: the tool's 16-bit stream would turn each
-// into a full-scale click, which its resampler spreads.
+// the framework reads as empty, a CAF, one of four channels whose first two
+// play) keeps its NaN and infinities quiet as the framework's reading does:
+// the tool's 16-bit stream would turn each into a full-scale click, which its
+// resampler spreads.
 TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityDecodedByTheMediaToolStaysQuiet)
 {
     constexpr int rate = 44100;
@@ -540,12 +541,14 @@ TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityDecodedByTheMediaToolStaysQuiet
         frames[i] = { hostile[n % std::size(hostile)], hostile[(n + 1) % std::size(hostile)] };
     const auto written = make.write("hostile.wav", floatWavBytes(frames, rate));
     const auto caf = temporary.path() / "hostile.caf";
-    ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", written.string(), "-c:a", "pcm_f32le",
-                                      caf.string() },
-                                    60000, false)
-                    .has_value());
+    const auto quad = temporary.path() / "hostile four channels.caf";
+    for (const auto& [copy, filters] : { std::pair { caf, "anull" }, std::pair { quad, "[0:a][0:a]amerge=inputs=2" } })
+        ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", written.string(), "-filter_complex",
+                                          filters, "-c:a", "pcm_f32le", copy.string() },
+                                        60000, false)
+                        .has_value());
     const auto riffSize = static_cast<std::uint32_t>(fs::file_size(written) - 8);
-    for (const auto& file : { make.statingSizes(written, "hostile data0.wav", riffSize, 0), caf })
+    for (const auto& file : { make.statingSizes(written, "hostile data0.wav", riffSize, 0), caf, quad })
     {
         SCOPED_TRACE(file.filename().string());
         auto pulled = makePulledJuceSamplePreviewPlayer();
