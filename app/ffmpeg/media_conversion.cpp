@@ -1,7 +1,7 @@
 #include "app/ffmpeg/media_conversion.h"
 
 #include "app/core/file_system.h"
-#include "app/helpers/media/pcm_wav_reader.h"
+#include "app/ffmpeg/ffprobe_kit.h"
 #include "embedding/temp_sibling_name.h"
 
 #include <algorithm>
@@ -66,59 +66,6 @@ int reportedWriteError(const MediaSession& session)
     return 0;
 }
 
-std::uint32_t bigEndian32(const std::vector<std::uint8_t>& bytes, std::uint64_t at)
-{
-    return at + 4 <= bytes.size() ? static_cast<std::uint32_t>(bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3])
-                                  : 0;
-}
-
-bool hasTagAt(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::string_view tag)
-{
-    return at + tag.size() <= bytes.size() && std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// Whether a WAV, AIFF-C or CAF file says, among its first bytes, that its
-// samples are floats: a WAV's format tag (or the extensible form's
-// sub-format), an AIFF-C compression type, a CAF description's float flag.
-bool holdsFloatSamples(const MediaToolInput& source)
-{
-    constexpr std::size_t headBytes = 64 * 1024;
-    const auto& file = source.file();
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), headBytes)));
-    if (head.empty() || ! readHeaderBytes(file, 0, head.data(), head.size()))
-        return false;
-    const auto& format = source.format();
-    if (format == "wav")
-    {
-        const auto fmt = findWavChunk(head, "fmt ");
-        const auto tagOf = [&head](std::uint64_t at) { return at + 2 <= head.size() ? head[at] | head[at + 1] << 8 : 0; };
-        if (fmt < 0)
-            return false;
-        const auto body = static_cast<std::uint64_t>(fmt) + 8;
-        const auto tag = tagOf(body);
-        return tag == 3 || (tag == 0xfffe && tagOf(body + 24) == 3);
-    }
-    if (format == "aiff")
-    {
-        // Big-endian chunks after "FORM", its size and "AIFC"; only AIFF-C names a compression.
-        for (std::uint64_t at = 12; at + 8 <= head.size();)
-        {
-            const std::uint64_t size = bigEndian32(head, at + 4);
-            if (hasTagAt(head, at, "COMM"))
-            {
-                const auto compression = at + 8 + 18;
-                return hasTagAt(head, compression, "fl32") || hasTagAt(head, compression, "FL32")
-                       || hasTagAt(head, compression, "fl64") || hasTagAt(head, compression, "FL64");
-            }
-            at += 8 + size + (size % 2);
-        }
-        return false;
-    }
-    // "caff", its version and flags, then the description chunk, always first:
-    // its 64-bit size, the rate as a double, the format id and its flags.
-    return format == "caf" && hasTagAt(head, 8, "desc") && hasTagAt(head, 28, "lpcm") && (bigEndian32(head, 32) & 1u) != 0;
-}
-
 std::uintmax_t sizeOrZero(const fs::path& file)
 {
     std::error_code error;
@@ -126,6 +73,25 @@ std::uintmax_t sizeOrZero(const fs::path& file)
     return error ? 0 : size;
 }
 } // namespace
+
+std::optional<std::string> nonFiniteSilencingFilter(std::string_view codec)
+{
+    // Every float PCM codec the tool knows, 16- to 64-bit, either byte order.
+    if (! codec.starts_with("pcm_f"))
+        return std::nullopt;
+    return "aeval=exprs=if(isnan(val(ch))+isinf(val(ch))\\,0\\,val(ch)):c=same";
+}
+
+std::string probedAudioCodec(const MediaToolInput& source)
+{
+    const auto session = FFprobeKit::executeOnInputNow(
+        source, { "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1" });
+    if (! session.succeeded())
+        return {};
+    auto codec = session.getOutput();
+    codec.erase(std::find_if(codec.begin(), codec.end(), [](char c) { return c == '\n' || c == '\r'; }), codec.end());
+    return codec;
+}
 
 std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file)
 {
@@ -269,9 +235,11 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
     std::vector<std::string> outputArguments { "-vn" };
     // The tool turns a NaN or infinite float into full scale, and the
     // resampler spreads it into a burst around it: such samples (a plug-in
-    // that blew up, a damaged file) become silence before either.
-    if (holdsFloatSamples(source))
-        outputArguments.insert(outputArguments.end(), { "-af", "aeval=exprs=if(isnan(val(ch))+isinf(val(ch))\\,0\\,val(ch)):c=same" });
+    // that blew up, a damaged file) become silence before either. A FLAC
+    // holds integers only, and a bundle brings many: no probe for those.
+    if (source.format() != "flac")
+        if (const auto filter = nonFiniteSilencingFilter(probedAudioCodec(source)))
+            outputArguments.insert(outputArguments.end(), { "-af", *filter });
     outputArguments.insert(outputArguments.end(), { "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" });
     auto result = run(source, {}, outputArguments, temp, budget, timeout);
     if (result.outcome != MediaConversionOutcome::converted)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tramelo
@@ -24,6 +25,17 @@ struct DeclaredAudio
 // The header of a FLAC file (its stream information, after an optional ID3
 // tag); none when it is missing, cut short or not plausible.
 std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file);
+
+// The tool's audio filter that turns NaN and infinite samples (a plug-in that
+// blew up, a damaged file) into silence, for a stream of the codec the probe
+// names when that holds floats; none for other codecs, which it would only
+// slow (about six times a conversion). Its commas are escaped, so it joins a
+// filter chain as it is.
+std::optional<std::string> nonFiniteSilencingFilter(std::string_view codec);
+
+// The codec of source's first audio stream as the tool's probe names it
+// ("pcm_f32le"); empty when the probe fails. Blocks: for a worker.
+std::string probedAudioCodec(const MediaToolInput& source);
 
 enum class MediaConversionOutcome
 {

@@ -2,6 +2,7 @@
 
 #include "app/ffmpeg/ffmpeg_kit.h"
 #include "app/ffmpeg/ffprobe_kit.h"
+#include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/read_ahead_audio_source.h"
 #include "embedding/installed_program.h"
 #include "embedding/media_tool_input.h"
@@ -46,12 +47,13 @@ struct ProbedAudio
 {
     unsigned channels = 0;
     double seconds = 0.0;
+    std::string codec;
 };
 
 std::optional<ProbedAudio> probe(const MediaToolInput& input)
 {
     const auto session = FFprobeKit::executeOnInputNow(
-        input, { "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels:format=duration", "-of",
+        input, { "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels,codec_name:format=duration", "-of",
                  "default=noprint_wrappers=1" });
     if (! session.succeeded())
         return std::nullopt;
@@ -62,6 +64,8 @@ std::optional<ProbedAudio> probe(const MediaToolInput& input)
         const auto value = line.substr(line.find('=') + 1);
         if (line.rfind("channels=", 0) == 0)
             probed.channels = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (line.rfind("codec_name=", 0) == 0)
+            probed.codec = value;
         else if (line.rfind("duration=", 0) == 0)
             probed.seconds = std::strtod(value.c_str(), nullptr);
     }
@@ -80,7 +84,7 @@ public:
         : ReadAheadAudioSource(static_cast<int>(std::min(probed.channels, playedChannels)),
                                static_cast<std::int64_t>(std::llround(probed.seconds * streamRate)),
                                readsToUse == MediaToolStreamReads::waitForTheDecode, waitingReadLimitMs),
-          input(std::move(checked)), fileChannels(probed.channels)
+          input(std::move(checked)), fileChannels(probed.channels), nonFiniteFilter(nonFiniteSilencingFilter(probed.codec))
     {
         decoder = std::thread([this] { decode(); });
     }
@@ -177,9 +181,13 @@ private:
         const auto inputArguments = input.arguments();
         arguments.insert(arguments.end(), inputArguments.begin(), inputArguments.end());
         arguments.insert(arguments.end(), { "-map", "0:a:0" });
+        // NaN and infinities would be full-scale clicks in the 16-bit stream.
+        std::string filters = nonFiniteFilter.value_or("");
         // The first two channels as they are: a downmix would mix the others in.
         if (fileChannels > playedChannels)
-            arguments.insert(arguments.end(), { "-af", "pan=stereo|c0=c0|c1=c1" });
+            filters += (filters.empty() ? "" : ",") + std::string("pan=stereo|c0=c0|c1=c1");
+        if (! filters.empty())
+            arguments.insert(arguments.end(), { "-af", filters });
         arguments.insert(arguments.end(), { "-f", "s16le", "-c:a", "pcm_s16le", "-ar", std::to_string(streamRate), "-ac",
                                             std::to_string(channels), "pipe:1" });
         tool = std::make_unique<PipedProgram>(FFmpegKit::toolPath(), arguments, input.descriptor());
@@ -212,6 +220,7 @@ private:
 
     MediaToolInput input;
     const unsigned fileChannels;
+    const std::optional<std::string> nonFiniteFilter;
     std::thread decoder;
 };
 } // namespace

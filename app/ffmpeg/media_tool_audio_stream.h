@@ -25,7 +25,8 @@ enum class MediaToolStreamReads
 // A source of the audio the media tool decodes from source as it plays:
 // 16-bit PCM at 48 kHz through a pipe, in the file's own channels up to two
 // (a file of more plays its first two), so nothing of the decode is held or
-// written to disk and a file of any length plays.
+// written to disk and a file of any length plays. A float file's NaN and
+// infinities play as silence.
 // A thread of its own runs the tool and fills the source's ring a little
 // over a second ahead of the play; taking a block only copies from it (no
 // lock, no allocation; under neverWait no wait either). A

@@ -267,8 +267,8 @@ std::string floatWavBytes(const std::vector<double>& frames, int channels, int b
 
 // A float file holding NaN or infinities (a plug-in that blew up) in its
 // silence: the copy an import makes keeps the silence silent, at the same
-// rate and resampled, and the tone beside it as it was. AIFF-C and CAF files
-// are the tool's float copies of such a WAV.
+// rate and resampled, and the tone beside it as it was. The files of other
+// containers are the tool's float copies of such a WAV.
 TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
 {
     const double hostile[] = { std::nan(""), HUGE_VAL, -HUGE_VAL, -std::nan("") };
@@ -282,6 +282,7 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
         bool extensible;
         int rate;
         std::vector<std::string> container; // the tool's arguments for another container, and its extension
+        std::uint32_t leadingChunkBytes = 0; // a chunk before the WAV's format (a recorder's notes)
     };
     // The 64-bit case: the tool's own conversion of doubles keeps such
     // samples quiet, and the filter must leave that file's tone as it is.
@@ -292,6 +293,10 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
         { "64-bit stereo at 96 kHz, extensible", 2, 8, true, 96000, {} },
         { "AIFF-C of 32-bit floats", 1, 4, false, 44100, { "-c:a", "pcm_f32be", ".aiff" } },
         { "CAF of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".caf" } },
+        { "Wave64 of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".w64" } },
+        { "Matroska of 32-bit floats", 2, 4, false, 44100, { "-c:a", "pcm_f32le", ".mka" } },
+        { "QuickTime of 32-bit floats", 2, 4, false, 48000, { "-c:a", "pcm_f32le", ".mov" } },
+        { "32-bit stereo, its format after 70 kB of notes", 2, 4, false, 48000, {}, 70000 },
     };
     for (const auto& c : cases)
     {
@@ -302,7 +307,19 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
             frames[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / c.rate);
         for (std::size_t i = frames.size() / 2 + 500, n = 0; i < frames.size(); i += 1000, ++n)
             frames[i] = hostile[n % std::size(hostile)];
-        auto source = make.write(std::string(c.label) + ".wav", floatWavBytes(frames, c.channels, c.bytesPerSample, c.extensible, c.rate));
+        auto bytes = floatWavBytes(frames, c.channels, c.bytesPerSample, c.extensible, c.rate);
+        if (c.leadingChunkBytes > 0)
+        {
+            std::string chunk = "JUNK";
+            for (int i = 0; i < 4; ++i)
+                chunk.push_back(static_cast<char>((c.leadingChunkBytes >> (8 * i)) & 0xffu));
+            chunk.append(c.leadingChunkBytes, '\0');
+            bytes.insert(12, chunk);
+            const auto riffSize = static_cast<std::uint32_t>(bytes.size() - 8);
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + static_cast<std::size_t>(i)] = static_cast<char>((riffSize >> (8 * i)) & 0xffu);
+        }
+        auto source = make.write(std::string(c.label) + ".wav", bytes);
         if (! c.container.empty())
         {
             const auto other = fs::path(source).replace_extension(c.container.back());

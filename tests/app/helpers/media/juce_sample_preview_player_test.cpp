@@ -526,6 +526,48 @@ TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityInAFileNeverReachesTheDevice)
     }
 }
 
+// A float file the media tool decodes for the preview (a stream-written WAV
+// the framework reads as empty, a CAF, one of four channels whose first two
+// play) keeps its NaN and infinities quiet as the framework's reading does:
+// the tool's 16-bit stream would turn each into a full-scale click, which its
+// resampler spreads.
+TEST_F(JuceSamplePreviewPlayerTest, NaNOrInfinityDecodedByTheMediaToolStaysQuiet)
+{
+    constexpr int rate = 44100;
+    const float hostile[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+    std::vector<std::array<float, 2>> frames(static_cast<std::size_t>(rate / 2), { 0.0f, 0.0f });
+    for (std::size_t i = 500, n = 0; i < frames.size(); i += 1000, ++n)
+        frames[i] = { hostile[n % std::size(hostile)], hostile[(n + 1) % std::size(hostile)] };
+    const auto written = make.write("hostile.wav", floatWavBytes(frames, rate));
+    const auto caf = temporary.path() / "hostile.caf";
+    const auto quad = temporary.path() / "hostile four channels.caf";
+    for (const auto& [copy, filters] : { std::pair { caf, "anull" }, std::pair { quad, "[0:a][0:a]amerge=inputs=2" } })
+        ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", written.string(), "-filter_complex",
+                                          filters, "-c:a", "pcm_f32le", copy.string() },
+                                        60000, false)
+                        .has_value());
+    const auto riffSize = static_cast<std::uint32_t>(fs::file_size(written) - 8);
+    for (const auto& file : { make.statingSizes(written, "hostile data0.wav", riffSize, 0), caf, quad })
+    {
+        SCOPED_TRACE(file.filename().string());
+        auto pulled = makePulledJuceSamplePreviewPlayer();
+        ASSERT_TRUE(finish(pulled.player->load(file)).succeeded());
+        auto playing = pulled.player->play();
+        std::vector<float> left(512), right(512);
+        float loudest = 0.0f;
+        for (int block = 0; block < 16; ++block)
+        {
+            pulled.pullBlock(left.data(), right.data(), 512);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                loudest = std::max({ loudest, std::abs(left[i]), std::abs(right[i]) });
+        }
+        ASSERT_TRUE(finish(pulled.player->stop()).succeeded());
+        EXPECT_TRUE(finish(playing).succeeded());
+        EXPECT_LE(loudest, 1.0f / 1024) << "the silence stayed silent";
+    }
+}
+
 // A WAV written as a stream (by a recorder that was cut off, or a tool
 // writing to a pipe) leaves its sizes open: all ones, or the zero it started
 // with. It plays the length its bytes hold, to its end, and no hours of
