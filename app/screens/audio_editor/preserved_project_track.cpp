@@ -65,6 +65,9 @@ bool writePreservedProjectTrackFields(ProjectModel& project, std::string_view cl
             entry.erase(field.key());
         else
             entry[field.key()] = *field;
+    // A step that puts the entry on a row puts it there for the save too.
+    if (const auto rowId = integerField(fields, "rowId"); rowId.has_value())
+        only->second.rowId = *rowId;
     return true;
 }
 
@@ -96,6 +99,27 @@ bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, 
     return writePreservedProjectTrackFields(project, clipId, fields);
 }
 
+void anchorPreservedProjectTracksToRows(ProjectModel& project, const std::vector<TimelineRow>& savedRows)
+{
+    const ClipRowLookup savedRowOf(savedRows);
+    const auto rowCount = static_cast<std::int64_t>(project.rows.size());
+    for (auto& [key, track] : project.preservedTracks)
+    {
+        const auto& entry = track.entry;
+        track.rowId = -1;
+        if (! entry.is_object())
+            continue;
+        const auto savedId = integerField(entry, "rowId").value_or(-1);
+        const auto savedIndex = integerField(entry, "rowIndex").value_or(0);
+        // Where the load placed it: its saved row, else the row at its index.
+        const auto saved = savedRowOf.find(savedId, savedIndex);
+        const auto index = saved.has_value() ? static_cast<std::int64_t>(*saved) : savedIndex;
+        if (index < 0 || index >= rowCount)
+            continue;
+        track.rowId = project.rows[static_cast<std::size_t>(index)].rowId;
+    }
+}
+
 std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const ProjectModel& project,
                                                                          std::int64_t rowIndex)
 {
@@ -106,9 +130,10 @@ std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const P
     for (const auto& [key, track] : project.preservedTracks)
     {
         const auto& entry = track.entry;
-        const auto row = entry.is_object() ? rowOf.find(integerField(entry, "rowId").value_or(-1),
-                                                        integerField(entry, "rowIndex").value_or(0))
-                                           : std::nullopt;
+        const auto row = track.rowId >= 0   ? rowOf.find(track.rowId, -1)
+                         : entry.is_object() ? rowOf.find(integerField(entry, "rowId").value_or(-1),
+                                                          integerField(entry, "rowIndex").value_or(0))
+                                             : std::nullopt;
         if (row.has_value() && static_cast<std::int64_t>(*row) == rowIndex)
             onRow.emplace(key, track);
     }

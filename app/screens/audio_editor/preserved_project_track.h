@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tramelo
 {
@@ -21,11 +22,16 @@ struct PreservedProjectTrack
     std::int64_t position = 0;   // index in the loaded "tracks" list
     Json entry;                  // the loaded clip object, unchanged
     JuceMutationResult reason = JuceMutationResult::internalFailure;   // why it was not admitted
+    // The row it stands on in the open project; -1 when it names none. The
+    // save writes the entry's row by it when the saved row fields alone
+    // would open it on another row.
+    std::int64_t rowId = -1;
 
     bool operator==(const PreservedProjectTrack&) const = default;
 };
 
 struct ProjectModel;
+struct TimelineRow;
 
 // Stores the entry under its trimmed clip id, or "project_track_<position>"
 // when the id is blank. An entry at the same position replaces the one it
@@ -63,8 +69,14 @@ std::optional<KeptAsideProjectTrack> takePreservedProjectTrack(ProjectModel& pro
 bool placePreservedProjectTrack(ProjectModel& project, std::string_view clipId, double offsetSec,
                                 std::int64_t rowIndex, std::int64_t rowId, std::optional<double> alignmentOffsetMs);
 
-// The kept entries that would open on the row at this index: by their saved
-// row id, else by their saved row index, as the load places them.
+// Marks every kept entry with the row the load opened it on. The saved row
+// id may name another row of the open project (the load gave the rows new
+// ids) or none, and an entry found by its index alone follows no row move.
+// savedRows are the rows as the document named them.
+void anchorPreservedProjectTracksToRows(ProjectModel& project, const std::vector<TimelineRow>& savedRows);
+
+// The kept entries that stand on the row at this index: by the row the load
+// opened them on, else by their saved row id or index, as the load places them.
 std::map<std::string, PreservedProjectTrack> preservedProjectTracksOnRow(const ProjectModel& project,
                                                                          std::int64_t rowIndex);
 

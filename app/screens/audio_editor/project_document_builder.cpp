@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/project_document_builder.h"
 
+#include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/models/audio_track_serialization.h"
 #include "app/models/automation_point_sanitizer.h"
@@ -156,9 +157,12 @@ Json clipObjectsForSave(const ProjectModel& project, const ProjectDocumentAnswer
 }
 
 // Every preserved entry goes back at its position, also one whose clip id a
-// live clip holds: a document that had the id twice keeps both entries.
-void insertPreservedTracks(Json& tracks, const ProjectModel& project)
+// live clip holds: a document that had the id twice keeps both entries. An
+// entry goes back as it was read unless its row fields would open it on
+// another row than the one it stands on: then they name that row.
+void insertPreservedTracks(Json& tracks, const ProjectModel& project, const std::vector<TimelineRow>& rows)
 {
+    const ClipRowLookup rowOf(rows);
     std::vector<const PreservedProjectTrack*> preserved;
     for (const auto& [key, track] : project.preservedTracks)
         preserved.push_back(&track);
@@ -167,7 +171,15 @@ void insertPreservedTracks(Json& tracks, const ProjectModel& project)
     for (const auto* track : preserved)
     {
         const auto at = std::clamp<std::int64_t>(track->position, 0, static_cast<std::int64_t>(tracks.size()));
-        tracks.insert(tracks.begin() + at, track->entry);
+        auto entry = track->entry;
+        const auto standsOn = rowOf.find(track->rowId, -1);
+        if (standsOn.has_value() && entry.is_object()
+            && rowOf.find(integerField(entry, "rowId").value_or(-1), integerField(entry, "rowIndex").value_or(0)) != standsOn)
+        {
+            entry["rowId"] = track->rowId;
+            entry["rowIndex"] = *standsOn;
+        }
+        tracks.insert(tracks.begin() + at, std::move(entry));
     }
 }
 
@@ -322,7 +334,7 @@ Json buildDocument(const ProjectModel& project, const ProjectDocumentAnswers& an
     Json rowObjects = recordListToJson(answers.rowsForSave);
 
     Json tracks = clipObjectsForSave(project, answers);
-    insertPreservedTracks(tracks, project);
+    insertPreservedTracks(tracks, project, answers.rowsForSave);
     const auto usable = usableFromAnswers(answers);
 
     Json rowStates = Json::array();

@@ -766,6 +766,7 @@ async::Task<> EditorLoad::admitSavedClips(ProjectLoadAttempt& attempt, Alive ali
         else
             preserveRejectedProjectTrack(entry, position, reasonOrInternalFailure(*held));
     }
+    anchorPreservedProjectTracksToRows(openProject, loaded.rows);
 }
 
 async::Task<> EditorLoad::restoreSavedRowStates(ProjectLoadAttempt& attempt, Alive alive)

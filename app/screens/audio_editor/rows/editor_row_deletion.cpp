@@ -515,6 +515,7 @@ async::Task<std::int64_t> EditorRows::restoreDeletedRowBody(std::shared_ptr<cons
     {
         track.entry["rowIndex"] = index;
         track.entry["rowId"] = rowId;
+        track.rowId = rowId;
         openProject.preservedTracks[key] = std::move(track);
     }
     restoreClipOrderIndexes(snapshot->originalClipIndexes);

@@ -224,6 +224,8 @@ TEST_F(ProjectLoadOnTheEngineTest, ClipsTrimmedPastTheirFilesEndAreKeptAsSaved)
                    {"clipId": "atEnd", "fileName": "low.wav", "rowId": 5, "offset": 2.0, "trimStartMs": 500},
                    {"clipId": "inside", "fileName": "low.wav", "rowId": 5, "offset": 3.0, "trimStartMs": 499}]})");
     std::ofstream(folder.path() / "song" / "project.json") << writeJsonText(document);
+    // As the session start does: the editor knows the engine's row before the open replaces it.
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
     ASSERT_TRUE(finish(state->loadProjectIfAny()).value());
 
     const auto& project = state->project();

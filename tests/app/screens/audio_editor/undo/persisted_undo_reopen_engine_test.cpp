@@ -601,5 +601,76 @@ INSTANTIATE_TEST_SUITE_P(
                                { "b.wav" } }),
     [](const ::testing::TestParamInfo<SetAsidePresenceCase>& info) { return std::string(info.param.kind); });
 
+// A clip set aside at the load stays on the row it opened on through row
+// moves, a row put above it, saving and reopening, also when the document's
+// rows carried no ids of their own, ids the load could not keep, or the
+// clip named a row id no row has. An entry that names its row by the row's
+// id is written back as it was read.
+TEST_F(PersistedUndoReopenTest, ASetAsideClipStaysOnItsRowThroughRowChangesAndReopening)
+{
+    using Change = std::function<async::Task<>(AudioEditorScreenState2&)>;
+    struct Case
+    {
+        const char* name;
+        const char* rows;
+        const char* entry;
+        Change change;
+        bool entryKeptAsRead;
+    };
+    const Change none;
+    const Change moveMidDown = [](AudioEditorScreenState2& s) { return s.rowCommands().moveRow(1, 2); };
+    const Change insertAboveFirst = [](AudioEditorScreenState2& s) { return Access::insertRowAboveWithUndo(s, 0); };
+    const std::vector<Case> cases {
+        { "rows without ids, row moved", R"([{"name": "Low", "kind": "audio"}, {"name": "Mid", "kind": "instrument"},
+              {"name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowIndex": 1, "offset": 0.5})", moveMidDown, false },
+        { "ids the load replaced", R"([{"rowId": 0, "name": "Low", "kind": "audio"},
+              {"rowId": 1, "name": "Mid", "kind": "instrument"}, {"rowId": 2, "name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowId": 1, "rowIndex": 1, "offset": 0.5})", none, false },
+        { "an id no row has, row inserted above", R"([{"rowId": 5, "name": "Low", "kind": "audio"},
+              {"rowId": 9, "name": "Mid", "kind": "instrument"}, {"rowId": 11, "name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowId": 7, "rowIndex": 1, "offset": 0.5})",
+          insertAboveFirst, false },
+        { "its row's id, row moved", R"([{"rowId": 5, "name": "Low", "kind": "audio"},
+              {"rowId": 9, "name": "Mid", "kind": "instrument"}, {"rowId": 11, "name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowId": 9, "rowIndex": 1, "offset": 0.5})",
+          moveMidDown, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto document = Json::parse(R"({"version": 6, "name": "Aside", "tempoBpm": 120})");
+        document["rows"] = Json::parse(c.rows);
+        const auto entry = Json::parse(c.entry);
+        document["tracks"] = Json::array({ entry });
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        // Where the clip opens: the rows its kept entry is found on now.
+        const auto rowsOfM = [this] {
+            std::vector<std::string> names;
+            const auto& rows = state->project().rows;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (preservedProjectTracksOnRow(state->project(), static_cast<std::int64_t>(i)).contains("m"))
+                    names.push_back(rows[i].name);
+            return names;
+        };
+        const std::vector<std::string> mid { "Mid" };
+        EXPECT_EQ(rowsOfM(), mid) << "as opened";
+        if (c.change)
+            step(c.name, c.change(*state));
+        EXPECT_EQ(rowsOfM(), mid) << "after the change";
+        const auto saved = savedDocument();
+        ASSERT_EQ(saved["tracks"].size(), 1u);
+        if (c.entryKeptAsRead)
+            EXPECT_EQ(differences(entry, saved["tracks"][0]), "");
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(rowsOfM(), mid) << "reopened";
+    }
+}
+
 } // namespace
 } // namespace tramelo
