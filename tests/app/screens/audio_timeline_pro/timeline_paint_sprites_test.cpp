@@ -639,8 +639,7 @@ TEST(TimelinePaintSprites, TrimHandlesCopiedFromPicturesLookAsWhenDrawnOnTheirOw
             for (const auto& h : handles)
                 inputs.selectedClipIndices.push_back(h.clip);
         const TimelinePainter painter(std::move(inputs));
-        auto image = canvas(720, static_cast<int>(scene.height), scale);
-        image.clear(image.getBounds());
+        juce::Image image(juce::Image::ARGB, juce::roundToInt(720.0f * scale), juce::roundToInt(static_cast<float>(scene.height) * scale), true);
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
         painter.paint(g, size, intoBitmap ? &image : nullptr);
@@ -651,8 +650,7 @@ TEST(TimelinePaintSprites, TrimHandlesCopiedFromPicturesLookAsWhenDrawnOnTheirOw
         {
             const auto scale = static_cast<float>(scale100) / 100.0f;
             // Unselected clips look otherwise, so only around the handles is
-            // compared: the handles end 8 px and their shadows 1 px short of
-            // their clips.
+            // compared: up to 6 px beside them, short of their clips' borders.
             auto expected = paint(scale100, false, intoBitmap, nullptr);
             std::vector<juce::Rectangle<int>> around;
             {
@@ -675,16 +673,13 @@ TEST(TimelinePaintSprites, TrimHandlesCopiedFromPicturesLookAsWhenDrawnOnTheirOw
                 const auto trace = ::testing::Message() << "scale " << scale << (intoBitmap ? ", into the bitmap" : ", through the renderer")
                                                         << ", paint " << frame;
                 const auto shown = paint(scale100, true, intoBitmap, &store);
-                Difference d;
+                int largest = 0;
                 for (const auto& area : around)
-                {
-                    const auto part = difference(expected, shown, area);
-                    d.largest = std::max(d.largest, part.largest);
-                    d.pixelsOver2 += part.pixelsOver2;
-                }
-                // Drawn on their own where the scale is not whole.
-                EXPECT_LE(d.largest, scale100 % 100 == 0 ? 16 : 0) << trace;
-                EXPECT_LE(d.pixelsOver2, 8) << trace;
+                    largest = std::max(largest, difference(expected, shown, area).largest);
+                // A copy differs only by the rounding of blending its parts
+                // into the picture first; where the scale is not whole, each
+                // is drawn on its own.
+                EXPECT_LE(largest, scale100 % 100 == 0 ? 2 : 0) << trace;
             }
         }
 
