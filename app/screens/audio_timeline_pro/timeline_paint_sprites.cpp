@@ -14,6 +14,8 @@ namespace
 // A picture stays small: a copy blends every pixel, while a large shape is
 // mostly its inside, which the renderer fills far faster.
 constexpr std::int64_t maxPicturePixels = 8192;
+// A blurred shadow costs far more to draw than its picture to copy.
+constexpr std::int64_t maxBlurredPicturePixels = 65536;
 // Larger pictures are kept only as their inked runs, themselves no more than
 // a small picture's pixels.
 constexpr std::int64_t maxSparsePicturePixels = 65536;
@@ -22,12 +24,14 @@ constexpr std::int64_t maxPaintPixels = 4194304;
 constexpr std::uint64_t keptPaints = 3;
 constexpr double maxDeviceCoordinate = 16777216.0; // 2^24: beyond it a float loses the subpixel
 
-// The whole device pixel left of v and v's place within it in 1/256.
-std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v)
+// The device pixel left of v on a grid of cells cell device px wide, and
+// v's place within its cell in 1/256 device px.
+std::pair<std::int64_t, std::int64_t> pixelAndPhase(double v, std::int64_t cell)
 {
-    const auto whole = std::floor(v);
+    const auto whole = std::floor(v / static_cast<double>(cell)) * static_cast<double>(cell);
     const auto phase = std::llround((v - whole) * 256.0);
-    return { static_cast<std::int64_t>(whole) + phase / 256, phase % 256 };
+    const auto cellPhases = 256 * cell;
+    return { static_cast<std::int64_t>(whole) + phase / cellPhases * cell, phase % cellPhases };
 }
 } // namespace
 
@@ -296,27 +300,32 @@ TimelinePaintSprites::~TimelinePaintSprites()
     store.endPaint();
 }
 
-TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip)
+TimelinePaintSprites::Placed TimelinePaintSprites::place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip,
+                                                         bool blurred)
 {
     const auto s = static_cast<double>(scale);
     const auto x = box.getX() * s, y = box.getY() * s, w = box.getWidth() * s, h = box.getHeight() * s;
     if (! std::isfinite(x) || ! std::isfinite(y) || ! std::isfinite(w) || ! std::isfinite(h) || std::abs(x) > maxDeviceCoordinate
-        || std::abs(y) > maxDeviceCoordinate || ! (w > 0.0) || ! (h > 0.0) || w > 4096.0 || h > 4096.0 || ! (reach >= 0.0) || reach > 64.0)
+        || std::abs(y) > maxDeviceCoordinate || ! (w > 0.0) || ! (h > 0.0) || w > 4096.0 || h > 4096.0 || ! (reach >= 0.0) || reach > 64.0
+        || (blurred && scale != std::round(scale)))
         return {};
-    const auto [left, phaseX] = pixelAndPhase(x);
-    const auto [top, phaseY] = pixelAndPhase(y);
+    // A shadow is blurred in logical pixels and scaled up to the device's:
+    // its picture lines up with the canvas's logical pixels.
+    const auto cell = blurred ? static_cast<std::int64_t>(scale) : std::int64_t { 1 };
+    const auto [left, phaseX] = pixelAndPhase(x, cell);
+    const auto [top, phaseY] = pixelAndPhase(y, cell);
     const auto quantisedWidth = std::llround(w * 256.0), quantisedHeight = std::llround(h * 256.0);
     auto& picture = store.pictures[TimelineSpriteStore::Key { look, phaseX, phaseY, quantisedWidth, quantisedHeight }];
     picture.lastPaint = store.paints;
     if (picture.refused || (picture.sightings < 2 && ++picture.sightings < 2))
         return {};
-    const auto margin = static_cast<int>(std::ceil(reach * s));
+    const auto margin = static_cast<int>((static_cast<std::int64_t>(std::ceil(reach * s)) + cell - 1) / cell * cell);
     const Placed placed { &picture, { static_cast<int>(left) - margin, static_cast<int>(top) - margin }, ! picture.drawn };
     if (! placed.fresh)
         return placed;
     const auto width = (phaseX + quantisedWidth + 255) / 256 + 2 * margin;
     const auto height = (phaseY + quantisedHeight + 255) / 256 + 2 * margin;
-    const bool sparse = width * height > maxPicturePixels;
+    const bool sparse = width * height > (blurred ? maxBlurredPicturePixels : maxPicturePixels);
     // Runs are copied only into the bitmap: where they could not be, there is nothing to gain.
     if (sparse && (! rectangleClip || bitmap == nullptr || scale != std::round(scale)))
         return {};

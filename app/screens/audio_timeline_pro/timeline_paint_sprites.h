@@ -69,7 +69,7 @@ private:
     struct Key
     {
         TimelineSpriteLook look;
-        std::int64_t phaseX = 0, phaseY = 0, width = 0, height = 0; // 1/256 device px
+        std::int64_t phaseX = 0, phaseY = 0, width = 0, height = 0; // 1/256 device px; a blurred shape's phase within a logical px
         auto operator<=>(const Key&) const = default;
     };
     // A row's inked pixels of a sparse picture, from offset in its pixels.
@@ -126,11 +126,15 @@ public:
     // Draws a shape within reach logical px of box: paint(g, box) draws it,
     // either straight onto the canvas at box, or into a picture at box's
     // size and subpixel place. rectangleClip: since the canvas's bitmap was
-    // handed over, its clip has been cut only by rectangles.
+    // handed over, its clip has been cut only by rectangles. blurred: the
+    // shape holds a shadow blurred on the logical pixel grid, so its picture
+    // starts on a whole logical pixel (only at a whole device scale; else it
+    // is drawn straight), and, costly to draw, it may take a larger picture.
     template <typename Paint>
-    void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint, bool rectangleClip = false)
+    void draw(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, Paint&& paint, bool rectangleClip = false,
+              bool blurred = false)
     {
-        const auto placed = place(look, box, reach, rectangleClip);
+        const auto placed = place(look, box, reach, rectangleClip, blurred);
         if (placed.picture == nullptr)
         {
             paint(g, box.toFloat());
@@ -171,7 +175,7 @@ private:
         bool fresh = false;         // its image is still to be drawn
     };
 
-    Placed place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip);
+    Placed place(const TimelineSpriteLook& look, juce::Rectangle<double> box, double reach, bool rectangleClip, bool blurred);
     // A copy blends every pixel of its image, transparent or not.
     void keepInked(Picture& picture);
     void copy(const Placed& placed);

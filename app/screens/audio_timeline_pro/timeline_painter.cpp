@@ -408,8 +408,7 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
     drawCollapsedGroupSummaries(g, summaries);
 
     {
-        // Clips up to the stack edges may come from pictures; the trim
-        // handles' shadows are resampled, so they are drawn after.
+        // Clips, stack edges and the trim handles may come from pictures.
         ClipLabels labels;
         TimelinePaintSprites sprites(g, bitmap, in.spriteStore);
         const auto beingDragged = [&](int i) {
@@ -437,8 +436,8 @@ void TimelinePainter::paint(juce::Graphics& g, juce::Rectangle<float> size, juce
         if (in.foregroundGrid)
             drawGrid(g, bitmap);
         drawMidiStackEdges(g, midiStacks, summaries, sprites);
+        drawSelectedClipHandlesOverlay(g, sprites);
     }
-    drawSelectedClipHandlesOverlay(g);
     drawCutPreviewLine(g);
 }
 

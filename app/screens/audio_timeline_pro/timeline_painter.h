@@ -205,8 +205,9 @@ private:
     void drawClipLabel(juce::Graphics& g, juce::Rectangle<float> full, const AudioTrack& clip, ClipLabels& labels) const;
     void drawMidiPreview(juce::Graphics& g, juce::Rectangle<double> full, const std::vector<MidiNote>& notes, double trimStartMs,
                          double trimEndMs, double tempoBpm) const;
-    void drawSelectedClipHandlesOverlay(juce::Graphics& g) const;
-    void drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch, bool followsTempo) const;
+    void drawSelectedClipHandlesOverlay(juce::Graphics& g, TimelinePaintSprites& sprites) const;
+    void drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch, bool followsTempo,
+                         TimelinePaintSprites& sprites) const;
     void drawCutPreviewLine(juce::Graphics& g) const;
 
     // ---- Overlaps, collapsed groups and the recording

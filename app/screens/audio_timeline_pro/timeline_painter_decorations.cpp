@@ -16,6 +16,9 @@ namespace
 constexpr float pillHeight = 18.0f;
 constexpr float pillPadding = 6.0f;
 const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+constexpr int trimHandleSprite = 18;
+// A handle's shadow is blurred over its whole pixels 7 px round, 1 px down.
+constexpr double trimHandleReach = 9.0;
 
 // Corners far outside the canvas are never seen; keeping the frame near it
 // keeps float paths exact for clips that start far to the left.
@@ -160,7 +163,7 @@ void TimelinePainter::drawMidiPreview(juce::Graphics& g, juce::Rectangle<double>
     }
 }
 
-void TimelinePainter::drawSelectedClipHandlesOverlay(juce::Graphics& g) const
+void TimelinePainter::drawSelectedClipHandlesOverlay(juce::Graphics& g, TimelinePaintSprites& sprites) const
 {
     if (in.selectedClipIndices.empty())
         return;
@@ -185,12 +188,12 @@ void TimelinePainter::drawSelectedClipHandlesOverlay(juce::Graphics& g) const
         const auto top = canvasY(rowTopForIndex(row) + 2.0);
         const auto frame = juce::Rectangle<double>(left, top, right - left, height).toFloat();
         drawTrimHandles(g, nearCanvas(frame, in.canvasWidth),
-                        ! clip->isMidi() && in.stretchToolActive, clip->tempoStretchPreservePitch, clip->stretchToProjectTempo);
+                        ! clip->isMidi() && in.stretchToolActive, clip->tempoStretchPreservePitch, clip->stretchToProjectTempo, sprites);
     }
 }
 
 void TimelinePainter::drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> frame, bool stretchMode, bool preservePitch,
-                                      bool followsTempo) const
+                                      bool followsTempo, TimelinePaintSprites& sprites) const
 {
     const auto colour = ! stretchMode   ? juce::Colour(0xFF397FBE)
                         : ! followsTempo ? juce::Colour(0xFF65707C)
@@ -198,19 +201,56 @@ void TimelinePainter::drawTrimHandles(juce::Graphics& g, juce::Rectangle<float> 
                                          : juce::Colour(0xFFD38A3D);
     const auto top = frame.getY() + 5.0f;
     const auto height = std::max(frame.getHeight() - 10.0f, 1.0f);
-    const auto centre = frame.getCentreY();
-    const juce::DropShadow shadow(juce::Colours::black.withAlpha(0.16f), 6, { 0, 1 });
+    // The grips sit at the frame's centre, which a frame under 11 px high moves off the handle's.
+    const auto gripsBelowTop = frame.getCentreY() - top;
+    // Everything a handle draws, grips put above or below it included.
+    const auto reach = std::max({ trimHandleReach, 7.75 - static_cast<double>(gripsBelowTop),
+                                  static_cast<double>(gripsBelowTop) + 7.75 - static_cast<double>(height) });
+    const auto paintHandle = [&](juce::Graphics& target, juce::Rectangle<float> handle) {
+        const juce::Graphics::ScopedSaveState saved(target);
+        // Its shadow's image goes through the whole clip when scaled to the
+        // device's pixels; nothing of the handle lies outside its reach. The
+        // cut falls on whole device pixels, so that it shades nothing.
+        const auto around = handle.toDouble().expanded(reach);
+        const auto deviceScale = static_cast<double>(target.getInternalContext().getPhysicalPixelScaleFactor());
+        if (deviceScale == std::round(deviceScale))
+            target.reduceClipRegion(around.getSmallestIntegerContainer());
+        else
+        {
+            juce::Path within;
+            within.addRectangle(((around * deviceScale).getSmallestIntegerContainer().toDouble() / deviceScale).toFloat());
+            target.reduceClipRegion(within);
+        }
+        // The shadow is scaled up smoothly, whatever the canvas's copies use.
+        target.setImageResamplingQuality(juce::Graphics::mediumResamplingQuality);
+        juce::Path shape;
+        shape.addRoundedRectangle(handle, 6.0f);
+        juce::DropShadow(juce::Colours::black.withAlpha(0.16f), 6, { 0, 1 }).drawForPath(target, shape);
+        target.setColour(colour);
+        target.fillPath(shape);
+        target.setColour(juce::Colours::white.withAlpha(0.62f));
+        const auto centre = handle.getY() + gripsBelowTop;
+        for (const auto dy : { -6.0f, 0.0f, 6.0f })
+            target.drawLine(handle.getX() + 4.0f, centre + dy, handle.getX() + 10.0f, centre + dy, 1.5f);
+    };
+    // Every selected clip shows two handles of a few sizes: blurring each
+    // shadow anew would cost most of a frame with many selected.
+    TimelineSpriteLook look;
+    look.kind = trimHandleSprite;
+    look.colours = colour.getARGB();
+    look.flags = static_cast<std::uint64_t>(std::llround(static_cast<double>(gripsBelowTop) * 256.0));
+    const auto clipBounds = g.getClipBounds().toDouble();
     for (const auto handleLeft : { frame.getX() - 22.0f, frame.getRight() + 8.0f })
     {
         const juce::Rectangle<float> handle(handleLeft, top, 14.0f, height);
-        juce::Path shape;
-        shape.addRoundedRectangle(handle, 6.0f);
-        shadow.drawForPath(g, shape);
-        g.setColour(colour);
-        g.fillPath(shape);
-        g.setColour(juce::Colours::white.withAlpha(0.62f));
-        for (const auto dy : { -6.0f, 0.0f, 6.0f })
-            g.drawLine(handle.getX() + 4.0f, centre + dy, handle.getX() + 10.0f, centre + dy, 1.5f);
+        const auto around = handle.toDouble().expanded(reach);
+        if (! clipBounds.intersects(around))
+            continue; // on a row scrolled out of view: nothing of it shows
+        // A shadow the canvas's clip cuts is blurred as cut: that one is drawn as it is.
+        if (clipBounds.contains(around))
+            sprites.draw(look, handle.toDouble(), reach, paintHandle, true, true);
+        else
+            paintHandle(g, handle);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,35 @@ void TimelinePaintClipDragFrame(benchmark::State& state)
     }
 }
 BENCHMARK(TimelinePaintClipDragFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Every clip selected, so every visible clip shows its two trim handles,
+// at the default zoom and zoomed out to 5 % (thousands of clips in view).
+// The canvas's kept picture is its bitmap, as the timeline canvas paints
+// it. Goal: under 16 ms a frame at either scale at the default zoom.
+// Zoomed out, most of what remains is the clips' selection lookup and the
+// shadows of the handles the canvas's edge cuts.
+void TimelinePaintEverythingSelected(benchmark::State& state)
+{
+    const auto scale = static_cast<int>(state.range(0));
+    PaintScene scene;
+    auto& gestures = scene.state().clipGestures();
+    gestures.selectedClipIndices.clear();
+    for (std::size_t i = 0; i < scene.description().clips.size(); ++i)
+        gestures.selectedClipIndices.push_back(static_cast<std::int64_t>(i));
+    gestures.primarySelectedClipIndex = 0;
+    auto& viewport = scene.state().viewport();
+    viewport.setPixelsPerMs(viewport.pixelsPerMs() * static_cast<double>(state.range(1)) / 100.0);
+    auto image = canvasImage(scale);
+    for (auto _ : state)
+    {
+        const auto painter = scene.build();
+        image.clear(image.getBounds());
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        painter->paint(g, { 0.0f, 0.0f, static_cast<float>(PaintScene::canvasWidth), static_cast<float>(PaintScene::canvasHeight) }, &image);
+    }
+}
+BENCHMARK(TimelinePaintEverythingSelected)->Args({ 1, 100 })->Args({ 1, 5 })->Args({ 2, 100 })->Args({ 2, 5 })->Unit(benchmark::kMillisecond);
 
 void TimelinePaintPlayheadTick(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_paint_sprites.h"
 
 #include "app/screens/audio_timeline_pro/timeline_canvas.h"
+#include "app/widgets/editor_track_ui.h"
 
 #include "tests/app/screens/audio_timeline_pro/timeline_painter_fixture.h"
 
@@ -576,5 +577,129 @@ TEST(TimelinePaintSprites, AScrolledViewCopiesWhatItsEarlierPaintsKept)
     }
 }
 
+} // namespace
+} // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// A trim handle as it looks drawn on its own: its shadow, its fill and its grips.
+void paintHandleStraight(juce::Graphics& g, juce::Rectangle<float> handle, float gripsAt, juce::Colour colour)
+{
+    juce::Path shape;
+    shape.addRoundedRectangle(handle, 6.0f);
+    juce::DropShadow(juce::Colours::black.withAlpha(0.16f), 6, { 0, 1 }).drawForPath(g, shape);
+    g.setColour(colour);
+    g.fillPath(shape);
+    g.setColour(juce::Colours::white.withAlpha(0.62f));
+    for (const auto dy : { -6.0f, 0.0f, 6.0f })
+        g.drawLine(handle.getX() + 4.0f, gripsAt + dy, handle.getX() + 10.0f, gripsAt + dy, 1.5f);
+}
+
+// Selected clips 150 px apart, on whole and on fractional pixels, in two
+// colours of the stretch tool; the first one's left handle has its shadow
+// cut by the canvas. Handles met again are copied from pictures (kept
+// across paints) and look as when each is drawn on its own, at both edges
+// of every clip and at whole and fractional device scales.
+TEST(TimelinePaintSprites, TrimHandlesCopiedFromPicturesLookAsWhenDrawnOnTheirOwn)
+{
+    PainterScene scene(3);
+    scene.width = 720.0;
+    scene.in.canvasWidth = scene.width;
+    scene.in.stretchToolActive = true;
+    struct Placed
+    {
+        int clip;
+        juce::Colour colour;
+    };
+    std::vector<Placed> handles;
+    for (int k = 0; k < 4; ++k)
+    {
+        handles.push_back({ scene.addClip(0, 300.0 + 1500.0 * k, 800.0), juce::Colour(0xFF65707C) });
+        const auto fractional = scene.addClip(1, 337.3 + 1500.0 * k, 813.7);
+        scene.clip(fractional).stretchToProjectTempo = true;
+        scene.clip(fractional).tempoStretchPreservePitch = true;
+        handles.push_back({ fractional, juce::Colour(0xFF2AAE9F) });
+    }
+    const auto frameOf = [&](int clip) {
+        const auto& c = scene.clip(clip);
+        const auto left = c.offset * 1000.0 * 0.1, width = static_cast<double>(c.sourceLength.count()) / 1000.0 * 0.1;
+        return juce::Rectangle<double>(left, PainterScene::rowTop(c.rowIndex) + 2.0, width,
+                                       widgets::EditorTimelineStyle::clipHeight(102.0f))
+            .toFloat();
+    };
+    const auto size = juce::Rectangle<float>(0.0f, 0.0f, 720.0f, static_cast<float>(scene.height));
+    const auto paint = [&](int scale100, bool selected, bool intoBitmap, TimelineSpriteStore* kept) {
+        const auto scale = static_cast<float>(scale100) / 100.0f;
+        auto inputs = scene.painter().inputs();
+        inputs.spriteStore = kept;
+        inputs.devicePixelRatio = scale;
+        if (selected)
+            for (const auto& h : handles)
+                inputs.selectedClipIndices.push_back(h.clip);
+        const TimelinePainter painter(std::move(inputs));
+        juce::Image image(juce::Image::ARGB, juce::roundToInt(720.0f * scale), juce::roundToInt(static_cast<float>(scene.height) * scale), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        painter.paint(g, size, intoBitmap ? &image : nullptr);
+        return image;
+    };
+    for (const int scale100 : { 100, 200, 150 })
+        for (const bool intoBitmap : { true, false })
+        {
+            const auto scale = static_cast<float>(scale100) / 100.0f;
+            // Unselected clips look otherwise, so only around the handles is
+            // compared: up to 6 px beside them, short of their clips' borders.
+            auto expected = paint(scale100, false, intoBitmap, nullptr);
+            std::vector<juce::Rectangle<int>> around;
+            {
+                juce::Graphics g(expected);
+                g.addTransform(juce::AffineTransform::scale(scale));
+                for (const auto& h : handles)
+                {
+                    const auto frame = frameOf(h.clip);
+                    for (const auto x : { frame.getX() - 22.0f, frame.getRight() + 8.0f })
+                    {
+                        const juce::Rectangle<float> handle(x, frame.getY() + 5.0f, 14.0f, frame.getHeight() - 10.0f);
+                        paintHandleStraight(g, handle, frame.getCentreY(), h.colour);
+                        around.push_back((handle.expanded(6.0f, 9.0f) * scale).getSmallestIntegerContainer().getIntersection(expected.getBounds()));
+                    }
+                }
+            }
+            TimelineSpriteStore store;
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                const auto trace = ::testing::Message() << "scale " << scale << (intoBitmap ? ", into the bitmap" : ", through the renderer")
+                                                        << ", paint " << frame;
+                const auto shown = paint(scale100, true, intoBitmap, &store);
+                int largest = 0;
+                for (const auto& area : around)
+                    largest = std::max(largest, difference(expected, shown, area).largest);
+                // A copy differs only by the rounding of blending its parts
+                // into the picture first; where the scale is not whole, each
+                // is drawn on its own.
+                EXPECT_LE(largest, scale100 % 100 == 0 ? 2 : 0) << trace;
+            }
+        }
+
+    // Clips cut by the canvas's left edge are drawn without pictures, so the
+    // only pictures held are their right handles', alike on every row.
+    PainterScene cut(3);
+    for (int r = 0; r < 3; ++r)
+        cut.in.selectedClipIndices.push_back(cut.addClip(r, -500.0, 1500.0));
+    for (const int scale : { 1, 2 })
+    {
+        TimelineSpriteStore store;
+        auto inputs = cut.painter().inputs();
+        inputs.spriteStore = &store;
+        const TimelinePainter painter(std::move(inputs));
+        juce::Image image(juce::Image::ARGB, 400 * scale, 340 * scale, true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+        painter.paint(g, { 0.0f, 0.0f, 400.0f, 340.0f }, &image);
+        EXPECT_EQ(store.pictureCount(), 1u) << "scale " << scale;
+    }
+}
 } // namespace
 } // namespace tramelo
