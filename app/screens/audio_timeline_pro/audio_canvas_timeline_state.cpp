@@ -351,6 +351,10 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     hooks.finishHeaderGainBurst = [this] { mixState.finishWheelBurst(); };
     hooks.finishHeldGestures = [this] { finishHeldGestures(); };
+    hooks.finishHeldTrimOrStretch = [this] {
+        if (mounted)
+            clipGestureState.finishHeldTrimOrStretch();
+    };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };
