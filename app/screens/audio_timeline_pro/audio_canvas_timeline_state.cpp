@@ -118,6 +118,8 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     // 7. Loop: the editor's, also when it is unchanged. An editor that
     // refused the strip's change describes its loop again, and the strip must
     // not keep showing a region that neither plays nor is saved.
+    if (old.tempoBpm != next.tempoBpm)
+        loopState.followTempoChange(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     loopState.syncFromWidget(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     // 8. Tempo and metre
     const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
