@@ -207,6 +207,31 @@ protected:
         double nowMs = 100000.0;
     };
 
+    // One row on an engine that loads and unloads a clip of 4 s.
+    void settleRowForHeldHandles()
+    {
+        settleRows(1);
+        answers["unloadClips"] = success(EncodableValue(1));
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(4.0));
+    }
+
+    // A fresh history whose one step moved the only clip (2 s of its 4 s
+    // source, no tempo follow) to 2 s.
+    void startFromOneMovedClip()
+    {
+        state->undoManager().clear();
+        project().clips.clear();
+        project().tempoStretchEnabled = false;
+        addClip(0);
+        auto& added = *project().clips[0];
+        added.clipId = "c";
+        added.engineClipId = 7;
+        added.trimEndRequested = 2s;
+        ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
+        ASSERT_EQ(depth(), 1);
+    }
+
     bool canChange = true;
     bool mounted = true;
     // What the editor reaches as its timeline's controller.
@@ -1479,10 +1504,7 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
 // changes nothing.
 TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
 {
-    settleRows(1);
-    answers["unloadClips"] = success(EncodableValue(1));
-    answers["loadClipDetailed"] = success(EncodableValue(0));
-    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    settleRowForHeldHandles();
     struct Gesture
     {
         const char* name;
@@ -1509,16 +1531,7 @@ TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatG
         for (const auto& step : steps)
         {
             SCOPED_TRACE(std::string(gesture.name) + ", " + step.name);
-            state->undoManager().clear();
-            project().clips.clear();
-            project().tempoStretchEnabled = false;
-            addClip(0);
-            auto& added = *project().clips[0];
-            added.clipId = "c";
-            added.engineClipId = 7;
-            added.trimEndRequested = 2s;
-            ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
-            ASSERT_EQ(depth(), 1);
+            ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
 
             BoundTimeline bound(*this);
             HeldHandle held(bound, gesture.tool);
@@ -1555,10 +1568,7 @@ TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatG
 // the clip as it was before the gesture.
 TEST_F(EditorTimelineCallbacksTest, ATimeBaseChangeWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
 {
-    settleRows(1);
-    answers["unloadClips"] = success(EncodableValue(1));
-    answers["loadClipDetailed"] = success(EncodableValue(0));
-    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    settleRowForHeldHandles();
     struct Gesture
     {
         const char* name;
@@ -1599,18 +1609,9 @@ TEST_F(EditorTimelineCallbacksTest, ATimeBaseChangeWhileAStretchOrTrimIsHeldEnds
         for (const auto& change : changes)
         {
             SCOPED_TRACE(std::string(gesture.name) + ", " + change.name);
-            state->undoManager().clear();
-            project().clips.clear();
             project().tempo = 120.0;
             project().timeSignatureNumerator = 4;
-            project().tempoStretchEnabled = false;
-            addClip(0);
-            auto& added = *project().clips[0];
-            added.clipId = "c";
-            added.engineClipId = 7;
-            added.trimEndRequested = 2s;
-            ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
-            ASSERT_EQ(depth(), 1);
+            ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
 
             BoundTimeline bound(*this);
             HeldHandle held(bound, gesture.tool, gesture.startEdge);
