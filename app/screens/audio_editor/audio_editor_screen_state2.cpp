@@ -297,7 +297,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       [this] { editorChrome.toggleTopPopup(); },
                       [this] { return stateFields.popups.activeTopPopup == TopPopupType::tempo; },
                       [this] { startWithoutWaiting(editorTempoDetection.detectAndSetProjectTempo(), "Project tempo detection"); },
-                      [this] { return editorTempoDetection.isProjectDetectionRunning(); } } },
+                      [this] { return editorTempoDetection.isProjectDetectionRunning(); },
+                      [this] {
+                          if (auto* timeline = services.timelineController())
+                              timeline->finishHeldTrimOrStretch();
+                      } } },
       editorSave {
           { openProject, stateFields, stateObjects, undoHistory, lifetime.token() },
           { services.nowMicros, [this] { return canMutateProject(); }, [this] { return isShown(); },

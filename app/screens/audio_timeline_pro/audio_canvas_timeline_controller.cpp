@@ -126,5 +126,6 @@ void AudioCanvasTimelineController::leaveCommentTool() { forward(operations.leav
 void AudioCanvasTimelineController::revealComment(std::optional<std::int64_t> row, double timeMs) { forward(operations.revealComment, row, timeMs); }
 void AudioCanvasTimelineController::finishHeaderGainBurst() { forward(operations.finishHeaderGainBurst); }
 void AudioCanvasTimelineController::finishHeldGestures() { forward(operations.finishHeldGestures); }
+void AudioCanvasTimelineController::finishHeldTrimOrStretch() { forward(operations.finishHeldTrimOrStretch); }
 
 } // namespace tramelo

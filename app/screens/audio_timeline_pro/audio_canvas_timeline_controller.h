@@ -74,6 +74,7 @@ public:
         std::function<void()> publishTopControlsState;
         std::function<void()> finishHeaderGainBurst;
         std::function<void()> finishHeldGestures;
+        std::function<void()> finishHeldTrimOrStretch;
     };
 
     // Closing expanded rows on a press outside the timeline.
@@ -145,6 +146,9 @@ public:
     // Ends a clip, gain or pan gesture whose pointer is still down as its
     // release would (the editor is being left).
     void finishHeldGestures();
+    // Ends a held clip trim or stretch as its release would (the clips are
+    // about to move under it); a drag goes on.
+    void finishHeldTrimOrStretch();
 
 private:
     ui::ValueNotifier<TimelineTopControlsState> topControlsNotifier;

@@ -118,6 +118,8 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     // 7. Loop: the editor's, also when it is unchanged. An editor that
     // refused the strip's change describes its loop again, and the strip must
     // not keep showing a region that neither plays nor is saved.
+    if (old.tempoBpm != next.tempoBpm)
+        loopState.followTempoChange(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     loopState.syncFromWidget(next.loopEnabled, next.loopStartMs, next.loopEndMs);
     // 8. Tempo and metre
     const bool metreChanged = old.timeSignatureNumerator != next.timeSignatureNumerator
@@ -351,6 +353,10 @@ void AudioCanvasTimelineState::bindController(AudioCanvasTimelineController* to)
     hooks.revealComment = [this](std::optional<std::int64_t> row, double timeMs) { revealComment(row, timeMs); };
     hooks.finishHeaderGainBurst = [this] { mixState.finishWheelBurst(); };
     hooks.finishHeldGestures = [this] { finishHeldGestures(); };
+    hooks.finishHeldTrimOrStretch = [this] {
+        if (mounted)
+            clipGestureState.finishHeldTrimOrStretch();
+    };
     to->bind(this, std::move(hooks));
     AudioCanvasTimelineController::OutsideDismissHooks dismiss;
     dismiss.closeExpandedRowsForOutsideTap = [this] { closeExpandedRowsForOutsideTap(); };

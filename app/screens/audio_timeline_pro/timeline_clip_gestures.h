@@ -199,6 +199,10 @@ public:
     // as its release would, committed, and the rest of the press (its moves
     // and its release) changes nothing.
     void finishHeldGesture();
+    // The same for a held trim or stretch only, before a change that moves
+    // the clips under it: its live values become its own step first. A drag
+    // goes on and follows its clips.
+    void finishHeldTrimOrStretch();
     // A press still down on the canvas, or the gesture it began: its
     // selection, armed handle and pending drag are what it works on.
     bool canvasGestureHeld() const noexcept { return gestureActive || selectionBoxActive || (! activePointers.empty() && ! pressEndedByEditor); }

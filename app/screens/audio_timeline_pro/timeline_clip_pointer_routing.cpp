@@ -825,4 +825,10 @@ void TimelineClipGestures::finishHeldGesture()
     pressEndedByEditor = true;
 }
 
+void TimelineClipGestures::finishHeldTrimOrStretch()
+{
+    if (gestureMode.starts_with("trim-") || gestureMode.starts_with("stretch-"))
+        finishHeldGesture();
+}
+
 } // namespace tramelo

@@ -37,6 +37,24 @@ void TimelineLoopStrip::syncFromWidget(bool loopEnabled, std::int64_t loopStartM
     endMs = usable ? std::optional(loopEndMs) : std::nullopt;
 }
 
+// A tempo change scales the loop under a held pointer: from the origins of
+// its press the next move would put the region back at its old place and
+// length, off the beats it stands on.
+void TimelineLoopStrip::followTempoChange(bool loopEnabled, std::int64_t loopStartMs, std::int64_t loopEndMs) noexcept
+{
+    if (! interactionActive || ! loopEnabled || loopStartMs >= loopEndMs || ! startMs.has_value() || ! endMs.has_value())
+        return;
+    const auto shiftStart = loopStartMs - *startMs;
+    const auto shiftEnd = loopEndMs - *endMs;
+    if (moving && moveOriginStartMs.has_value() && moveOriginEndMs.has_value())
+    {
+        *moveOriginStartMs += shiftStart;
+        moveOriginEndMs = *moveOriginStartMs + (loopEndMs - loopStartMs);
+    }
+    if (edgeOffsetMs.has_value() && (resizingStart || resizingEnd))
+        *edgeOffsetMs += static_cast<double>(resizingStart ? shiftStart : shiftEnd);
+}
+
 LoopStripHit TimelineLoopStrip::hitAtRulerX(double x, const TimelineLoopContext& c) const noexcept
 {
     const auto toDouble = [](std::optional<std::int64_t> v) { return v.has_value() ? std::optional(static_cast<double>(*v)) : std::nullopt; };

@@ -61,6 +61,9 @@ struct TimelineLoopStrip
 
     // A loop whose end is not after its start is no region.
     void syncFromWidget(bool loopEnabled, std::int64_t loopStartMs, std::int64_t loopEndMs) noexcept;
+    // Before the sync of a tempo change: a held move or edge goes on from the
+    // region the change handed in.
+    void followTempoChange(bool loopEnabled, std::int64_t loopStartMs, std::int64_t loopEndMs) noexcept;
     bool hasRegion() const noexcept { return enabled && startMs.has_value() && endMs.has_value(); }
     LoopStripHit hitAtRulerX(double x, const TimelineLoopContext& context) const noexcept;
 

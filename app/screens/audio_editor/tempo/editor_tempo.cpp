@@ -45,6 +45,7 @@ EditorTempo::Services requiredTempoServices(EditorTempo::Services services)
         { static_cast<bool>(services.tempoPopupOpen), "tempoPopupOpen" },
         { static_cast<bool>(services.detectProjectTempo), "detectProjectTempo" },
         { static_cast<bool>(services.projectTempoDetectionRunning), "projectTempoDetectionRunning" },
+        { static_cast<bool>(services.endHeldTrimOrStretch), "endHeldTrimOrStretch" },
     });
     return services;
 }
@@ -136,6 +137,7 @@ async::Task<> EditorTempo::applyProjectTempoChange(double tempo, bool recordUndo
     const double next = clampTempo(tempo);
     if (sameProjectTempo(next, session.project.tempo))
         co_return;
+    services.endHeldTrimOrStretch();
     const auto alive = session.alive;
     if (recordUndo)
     {
@@ -203,6 +205,7 @@ void EditorTempo::setProjectTempoFromUi(double tempo)
 {
     if (! mutationAllowed() || sameProjectTempo(tempo, session.project.tempo))
         return;
+    services.endHeldTrimOrStretch();
     if (! pendingSnapshot.has_value())
         pendingSnapshot = captureProjectTempoSnapshot();
     startWithoutWaiting(applyProjectTempoChange(tempo, false), "Tempo change");
@@ -220,6 +223,7 @@ void EditorTempo::setProjectTimeSignatureFromUi(std::int64_t numerator, std::int
     auto& project = session.project;
     if (nextNumerator == project.timeSignatureNumerator && nextDenominator == project.timeSignatureDenominator)
         return;
+    services.endHeldTrimOrStretch();
     if (! pendingSnapshot.has_value())
         pendingSnapshot = captureProjectTempoSnapshot();
     services.setStateAndRefreshProjectSettings([&project, nextNumerator, nextDenominator] {

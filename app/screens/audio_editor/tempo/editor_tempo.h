@@ -111,6 +111,10 @@ public:
         // The project tempo by vote of its clips, and whether one runs now.
         std::function<void()> detectProjectTempo;
         std::function<bool()> projectTempoDetectionRunning;
+        // A clip trim or stretch still held ends as its release would: its
+        // live values become its own step, below the change about to move
+        // the clips, which would otherwise capture them half done.
+        std::function<void()> endHeldTrimOrStretch;
     };
 
     static constexpr auto undoCommitDelay = std::chrono::milliseconds(450);

@@ -269,6 +269,47 @@ TEST_F(TimelineRulerInteractionTest, ALoopChangeTheEditorRefusesLeavesTheStripOn
     }
 }
 
+// A tempo change while the loop is held scales it to keep its beats; the
+// held move or edge goes on from there, never back to the old place and
+// length of the press.
+TEST_F(TimelineRulerInteractionTest, ALoopHeldThroughATempoChangeGoesOnFromWhereTheTempoPutIt)
+{
+    struct Case
+    {
+        const char* what;
+        double pressMs, dragMs;
+        std::int64_t heldStart, heldEnd; // the loop, scaled by the halved tempo
+        double dragAgainMs;
+        std::int64_t start, end;
+    };
+    for (const auto& c : { Case { "the region moved", 2000, 2600, 3200, 7200, 2800, 3400, 7400 },
+                           Case { "the end dragged", 3000, 4500, 2000, 9000, 4700, 2000, 9200 },
+                           Case { "the start dragged", 1000, 1500, 3000, 6000, 1700, 3200, 6000 } })
+    {
+        SCOPED_TRACE(c.what);
+        auto described = *timeline.description();
+        described.tempoBpm = 120.0;
+        timeline.show(std::move(described));
+        loop(true, 1000, 3000);
+        auto& state = timeline.state();
+        state.tools().snapEnabled = false;
+        state.onRulerPointerDown(c.pressMs / 10.0, true, true);
+        state.onDesktopRulerSecondaryPointerMove(c.dragMs / 10.0, true);
+
+        auto halved = *timeline.description();
+        halved.tempoBpm = 60.0;
+        halved.loopStartMs = c.heldStart;
+        halved.loopEndMs = c.heldEnd;
+        timeline.show(std::move(halved));
+        calls.clear();
+        state.onDesktopRulerSecondaryPointerMove(c.dragAgainMs / 10.0, true);
+        EXPECT_EQ(state.loopStrip().startMs, c.start);
+        EXPECT_EQ(state.loopStrip().endMs, c.end);
+        EXPECT_EQ(calls, (std::vector<std::string> { "region " + std::to_string(c.start) + ".." + std::to_string(c.end) }));
+        state.onDesktopRulerSecondaryPointerUp(false);
+    }
+}
+
 TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeverBeforeZero)
 {
     auto& state = timeline.state();

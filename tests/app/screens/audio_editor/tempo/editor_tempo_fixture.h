@@ -92,6 +92,7 @@ protected:
         s.tempoPopupOpen = [this] { return popupOpen; };
         s.detectProjectTempo = [this] { ++projectDetections; };
         s.projectTempoDetectionRunning = [this] { return projectDetectionRunning; };
+        s.endHeldTrimOrStretch = [] {};
         return std::make_unique<EditorTempo>(EditorTempo::Session { project, undo, lifetime.token() }, std::move(s));
     }
 

@@ -170,18 +170,19 @@ protected:
         TimelineOverEditor shown;
     };
 
-    // A mouse press on the end handle of the first clip under the tool
-    // (the stretch's or the pencil's trim), snapping off, on the bound timeline.
+    // A mouse press on the end (or start) handle of the first clip under the
+    // tool (the stretch's or the pencil's trim), snapping off, on the bound timeline.
     struct HeldHandle
     {
-        HeldHandle(BoundTimeline& bound, TimelineTool tool) : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
+        HeldHandle(BoundTimeline& bound, TimelineTool tool, bool startEdge = false)
+            : timeline(bound.shown.timeline), gestures(timeline.clipGestures())
         {
             timeline.tools().tool = tool;
             timeline.tools().snapEnabled = false;
             gestures.selectedClipIndices = { 0 };
             gestures.primarySelectedClipIndex = 0;
             const auto rect = *gestures.getClipRect(0);
-            handle = { rect.getRight() + 15.0, rect.getCentreY() };
+            handle = { startEdge ? rect.getX() - 15.0 : rect.getRight() + 15.0, rect.getCentreY() };
             send(&ui::CanvasGestureRecognizer::pointerDown, handle, ui::pointer_buttons::primary);
         }
         // The pointer that far right of where the press began.
@@ -205,6 +206,31 @@ protected:
         TimelineClipGestures::Point handle;
         double nowMs = 100000.0;
     };
+
+    // One row on an engine that loads and unloads a clip of 4 s.
+    void settleRowForHeldHandles()
+    {
+        settleRows(1);
+        answers["unloadClips"] = success(EncodableValue(1));
+        answers["loadClipDetailed"] = success(EncodableValue(0));
+        answers["getTrackDuration"] = success(EncodableValue(4.0));
+    }
+
+    // A fresh history whose one step moved the only clip (2 s of its 4 s
+    // source, no tempo follow) to 2 s.
+    void startFromOneMovedClip()
+    {
+        state->undoManager().clear();
+        project().clips.clear();
+        project().tempoStretchEnabled = false;
+        addClip(0);
+        auto& added = *project().clips[0];
+        added.clipId = "c";
+        added.engineClipId = 7;
+        added.trimEndRequested = 2s;
+        ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
+        ASSERT_EQ(depth(), 1);
+    }
 
     bool canChange = true;
     bool mounted = true;
@@ -1478,10 +1504,7 @@ TEST_F(EditorTimelineCallbacksTest, AnUndoPressedWhileAMixFaderIsHeldTakesBackTh
 // changes nothing.
 TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
 {
-    settleRows(1);
-    answers["unloadClips"] = success(EncodableValue(1));
-    answers["loadClipDetailed"] = success(EncodableValue(0));
-    answers["getTrackDuration"] = success(EncodableValue(4.0));
+    settleRowForHeldHandles();
     struct Gesture
     {
         const char* name;
@@ -1508,16 +1531,7 @@ TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatG
         for (const auto& step : steps)
         {
             SCOPED_TRACE(std::string(gesture.name) + ", " + step.name);
-            state->undoManager().clear();
-            project().clips.clear();
-            project().tempoStretchEnabled = false;
-            addClip(0);
-            auto& added = *project().clips[0];
-            added.clipId = "c";
-            added.engineClipId = 7;
-            added.trimEndRequested = 2s;
-            ASSERT_TRUE(finish(state->timelineCallbacks().onMoveClip(0, 2000.0, 0)).succeeded());
-            ASSERT_EQ(depth(), 1);
+            ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
 
             BoundTimeline bound(*this);
             HeldHandle held(bound, gesture.tool);
@@ -1542,6 +1556,94 @@ TEST_F(EditorTimelineCallbacksTest, AStepTakenWhileAStretchOrTrimIsHeldEndsThatG
             const auto& clip = *project().clips[0];
             EXPECT_DOUBLE_EQ(clip.offset, 2.0) << "the move before the gesture stays";
             EXPECT_FALSE(gesture.live(clip)) << "the gesture was taken back";
+            EXPECT_EQ(depth(), 1);
+        }
+}
+
+// A change of the project's time base while a trim or stretch handle is
+// held (a tempo detection ending, an assistant's tempo, the tempo wheel, a
+// metre chip) is a step like any other: the gesture ends first as its
+// release would, so its step holds the clip as the gesture left it at the
+// old tempo, the change moves it onto its beat, and undoing both gives back
+// the clip as it was before the gesture.
+TEST_F(EditorTimelineCallbacksTest, ATimeBaseChangeWhileAStretchOrTrimIsHeldEndsThatGestureFirst)
+{
+    settleRowForHeldHandles();
+    struct Gesture
+    {
+        const char* name;
+        TimelineTool tool;
+        bool startEdge;
+        std::function<bool(const AudioTrack&)> live;
+    };
+    const auto stretched = [this](const AudioTrack& clip) { return clip.stretchToProjectTempo || project().tempoStretchEnabled; };
+    const auto trimmed = [](const AudioTrack& clip) { return clip.trimStartRequested != 0s || clip.trimEndRequested != 2s; };
+    const Gesture gestures[] = {
+        { "start-edge trim", TimelineTool::pencil, true, trimmed },
+        { "end-edge trim", TimelineTool::pencil, false, trimmed },
+        { "start-edge stretch", TimelineTool::stretch, true, stretched },
+        { "end-edge stretch", TimelineTool::stretch, false, stretched },
+    };
+    struct Change
+    {
+        const char* name;
+        std::function<async::Task<>()> make;
+        double scale; // what it does to the clip's start
+    };
+    const Change changes[] = {
+        { "a recorded tempo change", [this] { return state->tempo().applyProjectTempoChange(60.0, true); }, 2.0 },
+        { "the tempo wheel",
+          [this] {
+              state->tempo().setProjectTempoFromUi(60.0);
+              return async::Task<>::completed();
+          },
+          2.0 },
+        { "a metre chip",
+          [this] {
+              state->tempo().setProjectTimeSignatureFromUi(3, 4);
+              return async::Task<>::completed();
+          },
+          1.0 },
+    };
+    for (const auto& gesture : gestures)
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE(std::string(gesture.name) + ", " + change.name);
+            project().tempo = 120.0;
+            project().timeSignatureNumerator = 4;
+            ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
+
+            BoundTimeline bound(*this);
+            HeldHandle held(bound, gesture.tool, gesture.startEdge);
+            held.moveBy(250.0);
+            held.moveBy(500.0);
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(gesture.live(*project().clips[0])) << "the live values are in the editor's clip";
+            const double heldStartSec = gesture.startEdge ? 2.5 : 2.0;
+            ASSERT_DOUBLE_EQ(project().clips[0]->offset, heldStartSec);
+
+            const auto made = finish(change.make());
+            ASSERT_TRUE(made.succeeded()) << async::describeError(made.error());
+            ASSERT_TRUE(settle());
+            // A wheel or chip run becomes its step once it rests, as its timer would make it.
+            ASSERT_TRUE(finish(state->tempo().commitPendingProjectTempoUndo()).succeeded());
+            bound.shown.rebuild();
+            held.moveBy(700.0);
+            held.releaseAt(700.0);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(depth(), 3) << "the gesture's step, then the change's";
+            EXPECT_DOUBLE_EQ(project().clips[0]->offset, heldStartSec * change.scale) << "the rest of the press changes nothing";
+
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            EXPECT_EQ(project().tempo, 120.0) << "the change is the newest step";
+            EXPECT_EQ(project().timeSignatureNumerator, 4);
+            EXPECT_DOUBLE_EQ(project().clips[0]->offset, heldStartSec);
+            EXPECT_TRUE(gesture.live(*project().clips[0]));
+
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            ASSERT_EQ(project().clips.size(), 1u);
+            EXPECT_DOUBLE_EQ(project().clips[0]->offset, 2.0) << "the clip as it was before the gesture";
+            EXPECT_FALSE(gesture.live(*project().clips[0]));
             EXPECT_EQ(depth(), 1);
         }
 }
