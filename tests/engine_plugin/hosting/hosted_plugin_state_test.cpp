@@ -37,7 +37,7 @@ struct StateCase
 {
     const char* what;
     const char* format;
-    const char* tree;
+    juce::String tree;
     bool keptAsState;
 };
 
@@ -49,11 +49,16 @@ TEST(HostedPluginStateTest, OnlyABlockHoldingTheComponentsStateCountsAsAState)
         { "both parts refused", "VST3", "<VST3PluginState/>", false },
         { "the component gave one, the controller refused", "VST3", "<VST3PluginState><IComponent>AAAAAA==</IComponent></VST3PluginState>",
           true },
+        { "the component gave an empty one", "VST3", "<VST3PluginState><IComponent/></VST3PluginState>", true },
         { "both gave one", "VST3",
           "<VST3PluginState><IComponent>AAAAAA==</IComponent><IEditController>AAAA</IEditController></VST3PluginState>", true },
         { "the component refused, the controller gave an empty one", "VST3", "<VST3PluginState><IEditController/></VST3PluginState>", false },
         { "the component refused, the controller gave one", "VST3", "<VST3PluginState><IEditController>AAAA</IEditController></VST3PluginState>",
           false },
+        { "the component refused, the controller gave a large one", "VST3",
+          "<VST3PluginState><IEditController>" + juce::String::repeatedString("AAAA", 200) + "</IEditController></VST3PluginState>", false },
+        { "the component gave a large one", "VST3",
+          "<VST3PluginState><IComponent>" + juce::String::repeatedString("AAAA", 200) + "</IComponent></VST3PluginState>", true },
         { "another format's block of the same look", "LV2", "<VST3PluginState/>", true },
     };
     for (const auto& c : cases)
