@@ -1,8 +1,8 @@
 #pragma once
 
 // Reading a hosted plug-in's state. JUCE keeps a VST3 plug-in's state as a
-// tree holding what its component and its controller gave; when both refused
-// to give theirs, the tree left is empty and restores nothing. Such a read
+// tree holding what its component and its controller gave; when the component
+// refused to give its own, the tree restores nothing of the sound. Such a read
 // counts as no state at all, so callers keep what they had rather than store
 // a block that looks like a state and is none.
 

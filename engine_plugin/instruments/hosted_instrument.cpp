@@ -64,12 +64,12 @@ void HostedInstrument::prepare(double sampleRate, int blockSize)
                 // Prepared before (a device reopened at another rate): the
                 // state to give back is the instance's own, with what its
                 // editor changed since the state was last read or restored.
-                if (preparedBlockSize > 0)
-                    readState();
+                // When it gives none, the older last state would undo those
+                // changes, so it keeps what it holds.
+                const auto state = preparedBlockSize > 0 ? readStateNow() : getLastState();
                 instance->prepareToPlay(sampleRate, blockSize);
                 instance->reset();
                 // A plug-in prepared again keeps the state it had.
-                const auto state = getLastState();
                 if (state.getSize() > 0)
                     instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             });
@@ -328,18 +328,25 @@ bool HostedInstrument::applyState(const juce::MemoryBlock& state)
     return true;
 }
 
-juce::MemoryBlock HostedInstrument::readState()
+juce::MemoryBlock HostedInstrument::readStateNow()
 {
     juce::MemoryBlock state;
     if (instance == nullptr)
         return state;
     readHostedPluginState(*instance, state);
-    const juce::ScopedLock lock(stateLock);
-    // A plug-in that gave none this time still holds the last state read.
-    if (state.getSize() == 0)
-        return lastState;
-    lastState = state;
+    if (state.getSize() > 0)
+    {
+        const juce::ScopedLock lock(stateLock);
+        lastState = state;
+    }
     return state;
+}
+
+juce::MemoryBlock HostedInstrument::readState()
+{
+    auto state = readStateNow();
+    // A plug-in that gave none this time still holds the last state read.
+    return state.getSize() > 0 ? state : getLastState();
 }
 
 } // namespace tramelo_engine

@@ -157,6 +157,8 @@ private:
     void carryToNextRender(int slot, std::uint32_t count) noexcept;
     void oweCarriedToNextRender() noexcept;
     void processInstance(juce::MidiBuffer& midi, int n) noexcept;
+    // The instance's state now, also kept as the last one; empty when it gives none.
+    juce::MemoryBlock readStateNow();
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;

@@ -637,6 +637,29 @@ TEST_F(JuceEngineMidiClipsTest, AnInstrumentFailingToGiveItsStateKeepsTheStateLa
     ::unsetenv("TRAMELO_TEST_CRASH_AT");
 }
 
+// A value changed in the instrument's own editor after the state was last
+// read stays through a re-prepare (another device rate) when the instrument
+// gives no state: the state last read is older than what the instance holds.
+TEST_F(JuceEngineMidiClipsTest, AnInstrumentFailingToGiveItsStateKeepsItsLaterEditsWhenPreparedAgain)
+{
+    const auto id = knowCrashingPlugin(*engine, dataHome.folder.getChildFile("plugs"), "Tramelo Test Crashing Instrument");
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "none", 1);
+    ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(0, firstRow, id)));
+    auto& gain = *hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0];
+    gain.setValueNotifyingHost(0.25f);
+    ASSERT_TRUE(engine->instrumentEditing().getMidiClipPluginState(0).isNotEmpty());
+
+    ::setenv("TRAMELO_TEST_CRASH_AT", "fail-get-state", 1);
+    gain.setValueNotifyingHost(0.75f);
+    auto setup = engine->getDeviceManager().getAudioDeviceSetup();
+    setup.sampleRate = setup.sampleRate == 44100.0 ? 48000.0 : 44100.0;
+    engine->getDeviceManager().setAudioDeviceSetup(setup, true);
+    drainMessages();
+    EXPECT_FLOAT_EQ(hosted(0)->getHostedInstrument()->getInstance()->getParameters()[0]->getValue(), 0.75f);
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
 
 // A state's byte count is checked against its characters before anything is
 // sized from it: a negative count answers false instead of throwing, a huge
