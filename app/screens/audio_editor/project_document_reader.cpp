@@ -248,12 +248,18 @@ void readRowStates(const Json* list, LoadedProjectDocument& loaded)
         restoreLanes(project, mix, state);
         restoreAutomationClipsForRow(project, *index, state.automationClips);
 
+        // The row entry holds these too: a row state written without one
+        // (another writer) leaves the row's value instead of clearing it.
         auto& row = project.rows[*index];
-        row.roleOverride = state.roleOverride;
-        row.groupId = state.groupId;
-        row.inputDeviceName = state.inputDeviceName;
-        row.inputChannelStart = state.inputChannelStart;
-        row.inputChannelCount = state.inputChannelCount;
+        const auto copyIfStored = [&entry](std::string_view key, auto& into, const auto& value) {
+            if (presentField(entry, key) != nullptr)
+                into = value;
+        };
+        copyIfStored("roleOverride", row.roleOverride, state.roleOverride);
+        copyIfStored("groupId", row.groupId, state.groupId);
+        copyIfStored("inputDeviceName", row.inputDeviceName, state.inputDeviceName);
+        copyIfStored("inputChannelStart", row.inputChannelStart, state.inputChannelStart);
+        copyIfStored("inputChannelCount", row.inputChannelCount, state.inputChannelCount);
     }
 }
 

@@ -163,6 +163,48 @@ TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
     EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
 }
 
+// The row entry and its row state both carry the role, group and input
+// fields. A row state written without them (another writer) leaves the row's
+// own values; one that holds them, empty or not, sets them as it always did.
+TEST(ProjectDocumentReaderTest, RowFieldsTheRowStateLeavesOutKeepTheRowsValues)
+{
+    struct Case
+    {
+        const char* rowStateFields;
+        const char* roleOverride;
+        const char* groupId;
+        const char* inputDeviceName;
+        std::int64_t inputChannelStart;
+        std::int64_t inputChannelCount;
+    };
+    const Case cases[] = {
+        { "", "vocals", "g1", "Interface", 4, 2 },
+        { R"(,"roleOverride":null,"groupId":null,"inputDeviceName":null,"inputChannelStart":null,"inputChannelCount":null)",
+          "vocals", "g1", "Interface", 4, 2 },
+        { R"(,"groupId":"g2","inputChannelCount":8)", "vocals", "g2", "Interface", 4, 8 },
+        { R"(,"roleOverride":"","groupId":" ","inputDeviceName":"","inputChannelStart":0,"inputChannelCount":1)",
+          "", "", "", 0, 1 },
+        { R"(,"roleOverride":"drums","groupId":"g3","inputDeviceName":"Mic","inputChannelStart":1000,"inputChannelCount":0)",
+          "drums", "g3", "Mic", 999, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rowStateFields);
+        const auto loaded = readOk(std::string(R"({"version":6,"rows":[{"rowId":7,"kind":"audio","roleOverride":"vocals",)"
+                                               R"("groupId":"g1","inputDeviceName":"Interface","inputChannelStart":4,)"
+                                               R"("inputChannelCount":2}],"rowStates":[{"row":0,"rowId":7,"gain":1.5)")
+                                   + c.rowStateFields + "}]}");
+        ASSERT_EQ(loaded.project.rows.size(), 1u);
+        const auto& row = loaded.project.rows[0];
+        EXPECT_EQ(row.roleOverride, c.roleOverride);
+        EXPECT_EQ(row.groupId, c.groupId);
+        EXPECT_EQ(row.inputDeviceName, c.inputDeviceName);
+        EXPECT_EQ(row.inputChannelStart, c.inputChannelStart);
+        EXPECT_EQ(row.inputChannelCount, c.inputChannelCount);
+        EXPECT_DOUBLE_EQ(loaded.project.rowStates[0].gain, 1.5);
+    }
+}
+
 TEST(ProjectDocumentReaderTest, AutomationClipsFoldWholeWhateverTheAudioClipsReach)
 {
     struct Sample

@@ -131,5 +131,36 @@ TEST_F(DocumentReopenTest, ASaveAfterOpeningWritesBackEveryFieldItRead)
     EXPECT_EQ(differences(written, second), "");
 }
 
+// Another writer keeps the role, group and input fields only in "rows". The
+// open takes them from there, so the group keeps its members and the save
+// writes the document this editor would have written, group included.
+TEST_F(DocumentReopenTest, RowStatesWithoutTheRowFieldsKeepTheRowsAndTheirGroup)
+{
+    writeTone("a.wav", 2.0);
+    writeTone("m.wav", 4.0);
+    const auto full = Json::parse(unusualProject);
+    auto document = full;
+    for (auto& rowState : document["rowStates"])
+        for (const auto* key : { "roleOverride", "groupId", "inputDeviceName", "inputChannelStart", "inputChannelCount" })
+            rowState.erase(key);
+    std::ofstream(song() / "project.json") << writeJsonText(document);
+    startSession();
+    if (HasFatalFailure())
+        return;
+
+    auto saved = savedDocument();
+    saved.erase("lastOpenedAt");
+    ASSERT_EQ(saved["trackGroups"].size(), 1u);
+    EXPECT_EQ(saved["trackGroups"][0]["name"], "Ω group");
+    EXPECT_EQ(differences(full, saved), "");
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    auto again = savedDocument();
+    again.erase("lastOpenedAt");
+    EXPECT_EQ(differences(full, again), "");
+}
+
 } // namespace
 } // namespace tramelo
