@@ -163,6 +163,37 @@ TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
     EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
 }
 
+// Older documents kept the master chain under "masterEffects". A master
+// object that holds no chain of its own takes it from there; one that holds
+// a chain, even an empty one, keeps its own.
+TEST(ProjectDocumentReaderTest, AMasterWithoutAChainOfItsOwnTakesTheOlderChain)
+{
+    struct Case
+    {
+        const char* master;
+        double gain;
+        std::vector<std::string> effects;
+    };
+    const Case cases[] = {
+        { "", 2.0, { "Limiter" } },
+        { R"("master":{"gain":2.5,"pan":0.25},)", 2.5, { "Limiter" } },
+        { R"("master":{"gain":2.5,"effects":null},)", 2.5, { "Limiter" } },
+        { R"("master":{"gain":2.5,"effects":{"effects":[]}},)", 2.5, {} },
+        { R"("master":{"gain":2.5,"effects":{"effects":[{"effectId":"EQ","bypassed":false,"params":{}}]}},)", 2.5, { "EQ" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.master);
+        const auto loaded = readOk(std::string(R"({"version":6,)") + c.master
+                                   + R"("masterEffects":{"effects":[{"effectId":"Limiter","bypassed":false,"params":{}}]}})");
+        std::vector<std::string> effects;
+        for (const auto& effect : loaded.project.masterEffects)
+            effects.push_back(effect.effectId);
+        EXPECT_EQ(effects, c.effects);
+        EXPECT_DOUBLE_EQ(loaded.project.masterGain, c.gain);
+    }
+}
+
 // The row entry and its row state both carry the role, group and input
 // fields. A row state written without them (another writer) leaves the row's
 // own values; one that holds them, empty or not, sets them as it always did.

@@ -27,6 +27,8 @@ protected:
                 return 0.3f * std::sin(6.2831853f * 330.0f * static_cast<float>(frame) / 44'100.0f);
             }));
     }
+
+    void expectSavedBackAsWritten(const Json& document);
 };
 
 // As the editor writes it, so that a save after opening it has nothing to
@@ -131,35 +133,48 @@ TEST_F(DocumentReopenTest, ASaveAfterOpeningWritesBackEveryFieldItRead)
     EXPECT_EQ(differences(written, second), "");
 }
 
-// Another writer keeps the role, group and input fields only in "rows". The
-// open takes them from there, so the group keeps its members and the save
-// writes the document this editor would have written, group included.
-TEST_F(DocumentReopenTest, RowStatesWithoutTheRowFieldsKeepTheRowsAndTheirGroup)
+// Another writer keeps some fields only where this editor also writes them
+// elsewhere. The open takes them from there, and each save writes the
+// document this editor would have written.
+void DocumentReopenTest::expectSavedBackAsWritten(const Json& document)
 {
     writeTone("a.wav", 2.0);
     writeTone("m.wav", 4.0);
-    const auto full = Json::parse(unusualProject);
-    auto document = full;
-    for (auto& rowState : document["rowStates"])
-        for (const auto* key : { "roleOverride", "groupId", "inputDeviceName", "inputChannelStart", "inputChannelCount" })
-            rowState.erase(key);
     std::ofstream(song() / "project.json") << writeJsonText(document);
     startSession();
     if (HasFatalFailure())
         return;
-
-    auto saved = savedDocument();
-    saved.erase("lastOpenedAt");
-    ASSERT_EQ(saved["trackGroups"].size(), 1u);
-    EXPECT_EQ(saved["trackGroups"][0]["name"], "Ω group");
-    EXPECT_EQ(differences(full, saved), "");
+    const auto full = Json::parse(unusualProject);
+    auto first = savedDocument();
+    first.erase("lastOpenedAt");
+    EXPECT_EQ(differences(full, first), "");
 
     reopenInANewEngineSession();
     if (HasFatalFailure())
         return;
-    auto again = savedDocument();
-    again.erase("lastOpenedAt");
-    EXPECT_EQ(differences(full, again), "");
+    auto second = savedDocument();
+    second.erase("lastOpenedAt");
+    EXPECT_EQ(differences(full, second), "");
+}
+
+// The role, group and input fields only in "rows": the group keeps its
+// members, and with them its name, mix, flags and chain.
+TEST_F(DocumentReopenTest, RowStatesWithoutTheRowFieldsKeepTheRowsAndTheirGroup)
+{
+    auto document = Json::parse(unusualProject);
+    for (auto& rowState : document["rowStates"])
+        for (const auto* key : { "roleOverride", "groupId", "inputDeviceName", "inputChannelStart", "inputChannelCount" })
+            rowState.erase(key);
+    expectSavedBackAsWritten(document);
+}
+
+// The master chain under the older "masterEffects" key beside a master object without one.
+TEST_F(DocumentReopenTest, AMasterWithoutItsChainKeepsTheOneUnderTheOlderKey)
+{
+    auto document = Json::parse(unusualProject);
+    document["masterEffects"] = document["master"]["effects"];
+    document["master"].erase("effects");
+    expectSavedBackAsWritten(document);
 }
 
 } // namespace
