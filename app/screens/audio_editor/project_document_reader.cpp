@@ -97,9 +97,13 @@ void readMaster(const Json& document, LoadedProjectDocument& loaded)
 }
 
 // A saved row-state or effect-chain object applies to the row at its index,
-// else to the row with its id.
-std::optional<std::size_t> targetRow(std::int64_t row, std::int64_t rowId, const std::vector<TimelineRow>& rows)
+// else to the row with its id. One saved with an id but no index (another
+// writer) is found by the id, as a clip is, rather than taken as the first row's.
+std::optional<std::size_t> targetRow(const Json& entry, std::int64_t row, std::int64_t rowId,
+                                     const std::vector<TimelineRow>& rows)
 {
+    if (presentField(entry, "row") == nullptr && rowId >= 0)
+        row = -1;
     if (row >= 0 && static_cast<std::size_t>(row) < rows.size())
         return static_cast<std::size_t>(row);
     if (rowId >= 0)
@@ -236,7 +240,7 @@ void readRowStates(const Json* list, LoadedProjectDocument& loaded)
     for (const auto& entry : *list)
     {
         const auto state = RowStateSnapshot::fromJson(entry);
-        const auto index = targetRow(state.row, state.rowId, project.rows);
+        const auto index = targetRow(entry, state.row, state.rowId, project.rows);
         if (! index.has_value())
             continue;
         auto& mix = project.rowStates[*index];
@@ -271,7 +275,7 @@ void readRowEffects(const Json* list, LoadedProjectDocument& loaded)
     for (const auto& entry : *list)
     {
         auto snapshot = RowEffectsSnapshot::fromJson(entry);
-        if (const auto index = targetRow(snapshot.row, snapshot.rowId, project.rows))
+        if (const auto index = targetRow(entry, snapshot.row, snapshot.rowId, project.rows))
         {
             loaded.rowEffectsByRow[*index] = snapshot.effects;
             project.rowEffects[project.rows[*index].rowId] = std::move(snapshot.effects);

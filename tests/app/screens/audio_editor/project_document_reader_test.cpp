@@ -194,6 +194,29 @@ TEST(ProjectDocumentReaderTest, AMasterWithoutAChainOfItsOwnTakesTheOlderChain)
     }
 }
 
+// A row state or chain saved with its row's id but no index (another writer)
+// finds its row by the id, as a clip does, instead of landing on the first
+// row; with neither, it is the first row's.
+TEST(ProjectDocumentReaderTest, RowStatesAndChainsWithoutAnIndexFindTheirRowById)
+{
+    const auto loaded = readOk(R"({"version":6,"rows":[{"rowId":5,"kind":"audio"},{"rowId":9,"kind":"audio"},)"
+                               R"({"rowId":4,"kind":"audio"}],)"
+                               R"("rowStates":[{"rowId":9,"gain":1.5,"muted":true},{"rowId":5,"gain":0.5},)"
+                               R"({"row":null,"rowId":4,"gain":1.25},{"gain":2.5},{"rowId":8,"gain":3.0}],)"
+                               R"("rowEffects":[{"rowId":9,"effects":[{"effectId":"EQ","bypassed":false,"params":{}}]},)"
+                               R"({"effects":[{"effectId":"Delay","bypassed":false,"params":{}}]}]})");
+    const auto& project = loaded.project;
+    ASSERT_EQ(project.rowStates.size(), 3u);
+    EXPECT_DOUBLE_EQ(project.rowStates[0].gain, 2.5);   // the entry naming neither
+    EXPECT_DOUBLE_EQ(project.rowStates[1].gain, 1.5);
+    EXPECT_TRUE(project.rowStates[1].muted);
+    EXPECT_DOUBLE_EQ(project.rowStates[2].gain, 1.25);
+    ASSERT_EQ(project.rowEffects.at(9).size(), 1u);
+    EXPECT_EQ(project.rowEffects.at(9)[0].effectId, "EQ");
+    ASSERT_EQ(project.rowEffects.at(5).size(), 1u);
+    EXPECT_EQ(project.rowEffects.at(5)[0].effectId, "Delay");
+}
+
 // The row entry and its row state both carry the role, group and input
 // fields. A row state written without them (another writer) leaves the row's
 // own values; one that holds them, empty or not, sets them as it always did.
