@@ -97,9 +97,13 @@ void readMaster(const Json& document, LoadedProjectDocument& loaded)
 }
 
 // A saved row-state or effect-chain object applies to the row at its index,
-// else to the row with its id.
-std::optional<std::size_t> targetRow(std::int64_t row, std::int64_t rowId, const std::vector<TimelineRow>& rows)
+// else to the row with its id. One saved with an id but no index (another
+// writer) is found by the id, as a clip is, rather than taken as the first row's.
+std::optional<std::size_t> targetRow(const Json& entry, std::int64_t row, std::int64_t rowId,
+                                     const std::vector<TimelineRow>& rows)
 {
+    if (presentField(entry, "row") == nullptr && rowId >= 0)
+        row = -1;
     if (row >= 0 && static_cast<std::size_t>(row) < rows.size())
         return static_cast<std::size_t>(row);
     if (rowId >= 0)
@@ -236,7 +240,7 @@ void readRowStates(const Json* list, LoadedProjectDocument& loaded)
     for (const auto& entry : *list)
     {
         const auto state = RowStateSnapshot::fromJson(entry);
-        const auto index = targetRow(state.row, state.rowId, project.rows);
+        const auto index = targetRow(entry, state.row, state.rowId, project.rows);
         if (! index.has_value())
             continue;
         auto& mix = project.rowStates[*index];
@@ -248,12 +252,18 @@ void readRowStates(const Json* list, LoadedProjectDocument& loaded)
         restoreLanes(project, mix, state);
         restoreAutomationClipsForRow(project, *index, state.automationClips);
 
+        // The row entry holds these too: a row state written without one
+        // (another writer) leaves the row's value instead of clearing it.
         auto& row = project.rows[*index];
-        row.roleOverride = state.roleOverride;
-        row.groupId = state.groupId;
-        row.inputDeviceName = state.inputDeviceName;
-        row.inputChannelStart = state.inputChannelStart;
-        row.inputChannelCount = state.inputChannelCount;
+        const auto copyIfStored = [&entry](std::string_view key, auto& into, const auto& value) {
+            if (presentField(entry, key) != nullptr)
+                into = value;
+        };
+        copyIfStored("roleOverride", row.roleOverride, state.roleOverride);
+        copyIfStored("groupId", row.groupId, state.groupId);
+        copyIfStored("inputDeviceName", row.inputDeviceName, state.inputDeviceName);
+        copyIfStored("inputChannelStart", row.inputChannelStart, state.inputChannelStart);
+        copyIfStored("inputChannelCount", row.inputChannelCount, state.inputChannelCount);
     }
 }
 
@@ -265,7 +275,7 @@ void readRowEffects(const Json* list, LoadedProjectDocument& loaded)
     for (const auto& entry : *list)
     {
         auto snapshot = RowEffectsSnapshot::fromJson(entry);
-        if (const auto index = targetRow(snapshot.row, snapshot.rowId, project.rows))
+        if (const auto index = targetRow(entry, snapshot.row, snapshot.rowId, project.rows))
         {
             loaded.rowEffectsByRow[*index] = snapshot.effects;
             project.rowEffects[project.rows[*index].rowId] = std::move(snapshot.effects);

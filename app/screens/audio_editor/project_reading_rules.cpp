@@ -202,14 +202,18 @@ bool projectRequiresNameConfirmation(const Json& document, std::string_view curr
 
 Json masterStateFromProjectJson(const Json& document)
 {
-    if (const auto* master = presentField(document, "master"); master != nullptr && master->is_object())
-        return *master;
-    Json fallback = Json::object();
+    const auto* master = presentField(document, "master");
+    const bool hasMaster = master != nullptr && master->is_object();
+    Json state = hasMaster ? *master : Json::object();
+    if (presentField(state, "effects") != nullptr)
+        return state;
+    // A master saved without a chain of its own (an older writer) keeps the
+    // one stored under the older key rather than opening with none.
     if (const auto* legacy = presentField(document, "masterEffects"); legacy != nullptr && legacy->is_object())
-        fallback["effects"] = *legacy;
-    else
-        fallback["effects"] = Json { { "effects", Json::array() } };
-    return fallback;
+        state["effects"] = *legacy;
+    else if (! hasMaster)
+        state["effects"] = Json { { "effects", Json::array() } };
+    return state;
 }
 
 std::vector<TrackGroup> trackGroupsFromProjectJson(const Json& document)

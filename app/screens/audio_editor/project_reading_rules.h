@@ -56,8 +56,9 @@ bool looksLikeGeneratedUntitledProjectName(std::string_view name);
 // A boolean "nameConfirmed" decides; otherwise an untitled-looking name asks.
 bool projectRequiresNameConfirmation(const Json& document, std::string_view currentProjectName);
 
-// "master" when an object; else {"effects": "masterEffects"} when that is an
-// object; else a master with an empty chain.
+// "master" when an object, taking "masterEffects" as its "effects" when it
+// has none and that is an object; else {"effects": "masterEffects"}; else a
+// master with an empty chain.
 Json masterStateFromProjectJson(const Json& document);
 
 // "trackGroups", else "track_groups"; non-object entries skipped, groups

@@ -163,6 +163,102 @@ TEST(ProjectDocumentReaderTest, LegacyMasterEffectsKeyAndRowTargets)
     EXPECT_EQ(project.rowEffects.at(5).size(), 1u);   // matched by index, held under the row's id
 }
 
+// Older documents kept the master chain under "masterEffects". A master
+// object that holds no chain of its own takes it from there; one that holds
+// a chain, even an empty one, keeps its own.
+TEST(ProjectDocumentReaderTest, AMasterWithoutAChainOfItsOwnTakesTheOlderChain)
+{
+    struct Case
+    {
+        const char* master;
+        double gain;
+        std::vector<std::string> effects;
+    };
+    const Case cases[] = {
+        { "", 2.0, { "Limiter" } },
+        { R"("master":{"gain":2.5,"pan":0.25},)", 2.5, { "Limiter" } },
+        { R"("master":{"gain":2.5,"effects":null},)", 2.5, { "Limiter" } },
+        { R"("master":{"gain":2.5,"effects":{"effects":[]}},)", 2.5, {} },
+        { R"("master":{"gain":2.5,"effects":{"effects":[{"effectId":"EQ","bypassed":false,"params":{}}]}},)", 2.5, { "EQ" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.master);
+        const auto loaded = readOk(std::string(R"({"version":6,)") + c.master
+                                   + R"("masterEffects":{"effects":[{"effectId":"Limiter","bypassed":false,"params":{}}]}})");
+        std::vector<std::string> effects;
+        for (const auto& effect : loaded.project.masterEffects)
+            effects.push_back(effect.effectId);
+        EXPECT_EQ(effects, c.effects);
+        EXPECT_DOUBLE_EQ(loaded.project.masterGain, c.gain);
+    }
+}
+
+// A row state or chain saved with its row's id but no index (another writer)
+// finds its row by the id, as a clip does, instead of landing on the first
+// row; with neither, it is the first row's.
+TEST(ProjectDocumentReaderTest, RowStatesAndChainsWithoutAnIndexFindTheirRowById)
+{
+    const auto loaded = readOk(R"({"version":6,"rows":[{"rowId":5,"kind":"audio"},{"rowId":9,"kind":"audio"},)"
+                               R"({"rowId":4,"kind":"audio"}],)"
+                               R"("rowStates":[{"rowId":9,"gain":1.5,"muted":true},{"rowId":5,"gain":0.5},)"
+                               R"({"row":null,"rowId":4,"gain":1.25},{"gain":2.5},{"rowId":8,"gain":3.0}],)"
+                               R"("rowEffects":[{"rowId":9,"effects":[{"effectId":"EQ","bypassed":false,"params":{}}]},)"
+                               R"({"effects":[{"effectId":"Delay","bypassed":false,"params":{}}]}]})");
+    const auto& project = loaded.project;
+    ASSERT_EQ(project.rowStates.size(), 3u);
+    EXPECT_DOUBLE_EQ(project.rowStates[0].gain, 2.5);   // the entry naming neither
+    EXPECT_DOUBLE_EQ(project.rowStates[1].gain, 1.5);
+    EXPECT_TRUE(project.rowStates[1].muted);
+    EXPECT_DOUBLE_EQ(project.rowStates[2].gain, 1.25);
+    ASSERT_EQ(project.rowEffects.at(9).size(), 1u);
+    EXPECT_EQ(project.rowEffects.at(9)[0].effectId, "EQ");
+    ASSERT_EQ(project.rowEffects.at(5).size(), 1u);
+    EXPECT_EQ(project.rowEffects.at(5)[0].effectId, "Delay");
+}
+
+// The row entry and its row state both carry the role, group and input
+// fields. A row state written without them (another writer) leaves the row's
+// own values; one that holds them, empty or not, sets them as it always did.
+TEST(ProjectDocumentReaderTest, RowFieldsTheRowStateLeavesOutKeepTheRowsValues)
+{
+    struct Case
+    {
+        const char* rowStateFields;
+        const char* roleOverride;
+        const char* groupId;
+        const char* inputDeviceName;
+        std::int64_t inputChannelStart;
+        std::int64_t inputChannelCount;
+    };
+    const Case cases[] = {
+        { "", "vocals", "g1", "Interface", 4, 2 },
+        { R"(,"roleOverride":null,"groupId":null,"inputDeviceName":null,"inputChannelStart":null,"inputChannelCount":null)",
+          "vocals", "g1", "Interface", 4, 2 },
+        { R"(,"groupId":"g2","inputChannelCount":8)", "vocals", "g2", "Interface", 4, 8 },
+        { R"(,"roleOverride":"","groupId":" ","inputDeviceName":"","inputChannelStart":0,"inputChannelCount":1)",
+          "", "", "", 0, 1 },
+        { R"(,"roleOverride":"drums","groupId":"g3","inputDeviceName":"Mic","inputChannelStart":1000,"inputChannelCount":0)",
+          "drums", "g3", "Mic", 999, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rowStateFields);
+        const auto loaded = readOk(std::string(R"({"version":6,"rows":[{"rowId":7,"kind":"audio","roleOverride":"vocals",)"
+                                               R"("groupId":"g1","inputDeviceName":"Interface","inputChannelStart":4,)"
+                                               R"("inputChannelCount":2}],"rowStates":[{"row":0,"rowId":7,"gain":1.5)")
+                                   + c.rowStateFields + "}]}");
+        ASSERT_EQ(loaded.project.rows.size(), 1u);
+        const auto& row = loaded.project.rows[0];
+        EXPECT_EQ(row.roleOverride, c.roleOverride);
+        EXPECT_EQ(row.groupId, c.groupId);
+        EXPECT_EQ(row.inputDeviceName, c.inputDeviceName);
+        EXPECT_EQ(row.inputChannelStart, c.inputChannelStart);
+        EXPECT_EQ(row.inputChannelCount, c.inputChannelCount);
+        EXPECT_DOUBLE_EQ(loaded.project.rowStates[0].gain, 1.5);
+    }
+}
+
 TEST(ProjectDocumentReaderTest, AutomationClipsFoldWholeWhateverTheAudioClipsReach)
 {
     struct Sample

@@ -27,6 +27,8 @@ protected:
                 return 0.3f * std::sin(6.2831853f * 330.0f * static_cast<float>(frame) / 44'100.0f);
             }));
     }
+
+    void expectSavedBackAsWritten(const std::string& text);
 };
 
 // As the editor writes it, so that a save after opening it has nothing to
@@ -108,11 +110,14 @@ const char* const unusualProject = R"({"version": 6,
     "mixKind": "original",
     "forkedFromProjectId": "p-0"})";
 
-TEST_F(DocumentReopenTest, ASaveAfterOpeningWritesBackEveryFieldItRead)
+// Opens the document text in the editor and requires the save after the
+// open, and the save after a reopen in a new engine session, to write the
+// editor's form of the project above, apart from the opening time.
+void DocumentReopenTest::expectSavedBackAsWritten(const std::string& text)
 {
     writeTone("a.wav", 2.0);
     writeTone("m.wav", 4.0);
-    std::ofstream(song() / "project.json") << unusualProject;
+    std::ofstream(song() / "project.json") << text;
     startSession();
     if (HasFatalFailure())
         return;
@@ -129,6 +134,43 @@ TEST_F(DocumentReopenTest, ASaveAfterOpeningWritesBackEveryFieldItRead)
     auto second = savedDocument();
     second.erase("lastOpenedAt");
     EXPECT_EQ(differences(written, second), "");
+}
+
+TEST_F(DocumentReopenTest, ASaveAfterOpeningWritesBackEveryFieldItRead)
+{
+    expectSavedBackAsWritten(unusualProject);
+}
+
+// Other writers keep some fields only where this editor also writes them
+// elsewhere; the open takes them from there. Here the role, group and input
+// fields only in "rows": the group keeps its members, and with them its name,
+// mix, flags and chain.
+TEST_F(DocumentReopenTest, RowStatesWithoutTheRowFieldsKeepTheRowsAndTheirGroup)
+{
+    auto document = Json::parse(unusualProject);
+    for (auto& rowState : document["rowStates"])
+        for (const auto* key : { "roleOverride", "groupId", "inputDeviceName", "inputChannelStart", "inputChannelCount" })
+            rowState.erase(key);
+    expectSavedBackAsWritten(writeJsonText(document));
+}
+
+// The master chain under the older "masterEffects" key beside a master object without one.
+TEST_F(DocumentReopenTest, AMasterWithoutItsChainKeepsTheOneUnderTheOlderKey)
+{
+    auto document = Json::parse(unusualProject);
+    document["masterEffects"] = document["master"]["effects"];
+    document["master"].erase("effects");
+    expectSavedBackAsWritten(writeJsonText(document));
+}
+
+// Row states and chains that name their rows only by id.
+TEST_F(DocumentReopenTest, RowStatesAndChainsWithoutIndexesKeepTheirRows)
+{
+    auto document = Json::parse(unusualProject);
+    for (const auto* list : { "rowStates", "rowEffects" })
+        for (auto& entry : document[list])
+            entry.erase("row");
+    expectSavedBackAsWritten(writeJsonText(document));
 }
 
 } // namespace
