@@ -148,11 +148,10 @@ private:
             const auto* c = callbacks();
             return c != nullptr && c->loadRowEffectIds ? c->loadRowEffectIds(r) : missing<std::vector<std::string>>("loadRowEffectIds");
         };
-        // Optional: without them the open effect is found again by its key.
         in.loadEffectInstanceIds = [this](Row r) {
             const auto* c = callbacks();
             return c != nullptr && c->loadRowEffectInstanceIds ? c->loadRowEffectInstanceIds(r)
-                                                               : async::Task<std::vector<std::string>>::completed({});
+                                                               : missing<std::vector<std::string>>("loadRowEffectInstanceIds");
         };
         in.loadEffectBypass = [this](Row r, std::int64_t i) {
             const auto* c = callbacks();

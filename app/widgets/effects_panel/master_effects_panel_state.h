@@ -32,7 +32,7 @@ struct MasterEffectsPanelInputs
     std::function<async::Task<std::vector<std::string>>()> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>()> loadEffectIds;
     std::function<async::Task<bool>(Index index)> loadEffectBypass;
-    // Optional: the engine's instance of each effect, in chain order.
+    // The engine's instance of each effect, in chain order.
     std::function<async::Task<std::vector<std::string>>()> loadEffectInstanceIds;
     std::function<void(std::function<void()>)> registerPlaybackRefetch;
     std::function<std::uint64_t()> undoHistoryStepCount;

@@ -96,6 +96,7 @@ void requireRowEffectsPanelInputs(const RowEffectsPanelInputs& in)
                                               { static_cast<bool>(in.loadEffectNames), "loadEffectNames" },
                                               { static_cast<bool>(in.loadEffectIds), "loadEffectIds" },
                                               { static_cast<bool>(in.loadEffectBypass), "loadEffectBypass" },
+                                              { static_cast<bool>(in.loadEffectInstanceIds), "loadEffectInstanceIds" },
                                               { static_cast<bool>(in.onContentHeightChanged), "onContentHeightChanged" },
                                               { static_cast<bool>(in.registerPlaybackRefetch), "registerPlaybackRefetch" },
                                               { static_cast<bool>(in.undoHistoryStepCount), "undoHistoryStepCount" },
@@ -451,9 +452,7 @@ async::Task<> RowEffectsPanelState::loadBody(bool showLoading, std::uint64_t num
     const auto row = in.rowIndex;
     auto freshNames = co_await in.loadEffectNames(row);
     auto ids = co_await in.loadEffectIds(row);
-    std::vector<std::string> freshInstances;
-    if (in.loadEffectInstanceIds)
-        freshInstances = co_await in.loadEffectInstanceIds(row);
+    auto freshInstances = co_await in.loadEffectInstanceIds(row);
     if (freshInstances.size() != freshNames.size())
         freshInstances.clear();
     std::vector<ProjectEffectSlot> freshSlots;

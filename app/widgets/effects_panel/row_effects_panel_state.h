@@ -78,9 +78,10 @@ struct RowEffectsPanelInputs
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectNames;
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectIds;
     std::function<async::Task<bool>(Row, std::int64_t index)> loadEffectBypass;
-    // Optional: the engine's instance of each effect, in chain order. Where it
-    // is given, the open effect is found again by it (equal effects share a
-    // stable key once one is put back before another), else by its key.
+    // The engine's instance of each effect, in chain order: the open effect is
+    // found again by it, as equal effects share a stable key once one is put
+    // back before another. An answer whose count differs from the names' falls
+    // back to the keys.
     std::function<async::Task<std::vector<std::string>>(Row)> loadEffectInstanceIds;
     std::function<void(double height)> onContentHeightChanged;
     // The host's refreshes: the parameter read-back it runs on playback ticks,

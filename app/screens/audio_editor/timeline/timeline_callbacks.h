@@ -182,7 +182,7 @@ struct TimelineCallbacks
     std::function<void(Row, std::int64_t from, std::int64_t to)> onReorderRowProjectEffectSlots;
     std::function<async::Task<std::vector<std::string>>(Row)> loadRowEffects;
     std::function<async::Task<std::vector<std::string>>(Row)> loadRowEffectIds;
-    // Optional: the engine's instance of each effect, in chain order.
+    // The engine's instance of each effect, in chain order.
     std::function<async::Task<std::vector<std::string>>(Row)> loadRowEffectInstanceIds;
     std::function<async::Task<bool>(Row, std::int64_t effect)> loadRowEffectBypass;
     std::function<async::Task<std::vector<Json>>(Row, std::int64_t effect)> loadRowEffectParameters;

@@ -30,6 +30,7 @@ protected:
         description.callbacks.loadRowEffects = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
         description.callbacks.loadRowEffectIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({ "Compressor" }); };
         description.callbacks.loadRowEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };
+        description.callbacks.loadRowEffectInstanceIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({}); };
         description.callbacks.loadRowEffectParameters = [this](std::int64_t, std::int64_t) {
             return async::Task<std::vector<Json>>::completed({ Json { { "name", "Threshold" }, { "value", threshold } },
                                                                 Json { { "name", "Ratio" }, { "value", 4 } },
@@ -118,6 +119,36 @@ TEST_F(TimelineRowEffectsPanelsTest, APanelMadeOrUpdatedWithoutAnyOfTheTimelines
     testing::expectEachRefused<I>(cases, [this] { return inputs; }, [](I in) { TimelineRowEffectsPanels().makeEffectsPanel(in); });
     make();
     testing::expectEachRefused<I>(cases, [this] { return inputs; }, [this](I in) { made->update(in); });
+}
+
+// The panel reads the row's chain through these unchecked; a timeline that
+// lacks one fails the panel's load instead of answering empty (no instances
+// would leave equal effects told apart by their keys alone).
+TEST_F(TimelineRowEffectsPanelsTest, ATimelineWithoutOneOfTheChainReadsFailsThePanelsLoad)
+{
+    using C = TimelineCallbacks;
+    const std::vector<std::pair<std::string, std::function<void(C&)>>> cases {
+        { "loadRowEffects", [](C& c) { c.loadRowEffects = nullptr; } },
+        { "loadRowEffectIds", [](C& c) { c.loadRowEffectIds = nullptr; } },
+        { "loadRowEffectInstanceIds", [](C& c) { c.loadRowEffectInstanceIds = nullptr; } },
+        { "loadRowEffectBypass", [](C& c) { c.loadRowEffectBypass = nullptr; } },
+    };
+    auto* process = dynamic_cast<async::JuceScheduler*>(&async::Scheduler::current());
+    ASSERT_NE(process, nullptr);
+    const auto complete = description.callbacks;
+    for (const auto& [name, remove] : cases)
+    {
+        SCOPED_TRACE(name);
+        description.callbacks = complete;
+        remove(description.callbacks);
+        made = TimelineRowEffectsPanels().makeEffectsPanel(inputs);
+        auto* panel = dynamic_cast<widgets::RowEffectsPanel*>(made->getChildComponent(0));
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(pumpUntil([process] { return ! process->hasWorkInFlight(); }));
+        EXPECT_TRUE(panel->state().isLoading());
+        EXPECT_TRUE(panel->state().effectNames().empty());
+        made.reset();
+    }
 }
 
 TEST_F(TimelineRowEffectsPanelsTest, TheRowsPageKeepsEachValuesKindAndTheHostsPlaybackTickReadsItBack)

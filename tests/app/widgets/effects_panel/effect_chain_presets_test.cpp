@@ -8,6 +8,7 @@
 #include "tests/app/widgets/effects_panel/minimal_panel_inputs.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <optional>
@@ -338,6 +339,7 @@ TEST_F(EffectChainPresetsTest, EchoesOnTheMasterRemovesSlotZeroForEachEffectRelo
     };
     in.loadEffectIds = [this] { return async::Task<Strings>::completed(host.chain); };
     in.loadEffectBypass = [](std::int64_t) { return async::Task<bool>::completed(false); };
+    in.loadEffectInstanceIds = [] { return async::Task<Strings>::completed({}); };
     in.loadCompressorMeter = [](std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
     in.loadEqWaveform = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };
     in.loadStereoScope = [](std::int64_t, std::int64_t) { return async::Task<std::vector<double>>::completed({}); };

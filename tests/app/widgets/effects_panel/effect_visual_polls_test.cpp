@@ -72,6 +72,7 @@ protected:
         in.loadEffectNames = [this](std::int64_t) { return async::Task<std::vector<std::string>>::completed(names); };
         in.loadEffectIds = [this](std::int64_t) { return async::Task<std::vector<std::string>>::completed(names); };
         in.loadEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };
+        in.loadEffectInstanceIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({}); };
         in.onContentHeightChanged = [](double) {};
         in.registerRefetch = [this](std::function<void()> f) { refetch = std::move(f); };
         in.registerPlaybackRefetch = [this](std::function<void()> f) { playbackRefetch = std::move(f); };

@@ -1,8 +1,9 @@
 #pragma once
 
 // The inputs every effects panel state needs, for tests about something
-// else: the chain's names (as ids too), no bypass, and silent refreshes,
-// height report and visuals.
+// else: the chain's names (as ids too), no bypass, no instances (effects
+// are told apart by their keys), and silent refreshes, height report and
+// visuals.
 
 #include "app/widgets/effects_panel/row_effects_panel_state.h"
 
@@ -21,6 +22,7 @@ inline widgets::RowEffectsPanelInputs minimalPanelInputs(std::function<std::vect
     in.loadEffectNames = [chain](std::int64_t) { return async::Task<Strings>::completed(chain()); };
     in.loadEffectIds = [chain](std::int64_t) { return async::Task<Strings>::completed(chain()); };
     in.loadEffectBypass = [](std::int64_t, std::int64_t) { return async::Task<bool>::completed(false); };
+    in.loadEffectInstanceIds = [](std::int64_t) { return async::Task<Strings>::completed({}); };
     in.onContentHeightChanged = [](double) {};
     in.registerRefetch = [](std::function<void()>) {};
     in.registerPlaybackRefetch = [](std::function<void()>) {};

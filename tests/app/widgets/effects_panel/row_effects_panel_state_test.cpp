@@ -71,6 +71,7 @@ struct FakeChain
         in.loadEffectBypass = [this](std::int64_t, std::int64_t i) {
             return async::Task<bool>::completed(i < static_cast<std::int64_t>(bypassed.size()) && bypassed[static_cast<std::size_t>(i)]);
         };
+        in.loadEffectInstanceIds = [](std::int64_t) { return async::Task<std::vector<std::string>>::completed({}); };
         in.loadProjectEffectSlots = [this] { return async::Task<std::vector<ProjectEffectSlot>>::completed(slots); };
         in.onContentHeightChanged = [this](double h) { heights.push_back(h); };
         in.onReorderEffects = [this](std::int64_t row, std::int64_t from, std::int64_t to) {
@@ -200,6 +201,7 @@ TEST_F(RowEffectsPanelStateTest, ABuildOrAnUpdateWithoutAnyOfItsReadsIsRefused)
         { "loadEffectNames", [](I& i) { i.loadEffectNames = nullptr; } },
         { "loadEffectIds", [](I& i) { i.loadEffectIds = nullptr; } },
         { "loadEffectBypass", [](I& i) { i.loadEffectBypass = nullptr; } },
+        { "loadEffectInstanceIds", [](I& i) { i.loadEffectInstanceIds = nullptr; } },
         { "onContentHeightChanged", [](I& i) { i.onContentHeightChanged = nullptr; } },
         { "registerPlaybackRefetch", [](I& i) { i.registerPlaybackRefetch = nullptr; } },
         { "undoHistoryStepCount", [](I& i) { i.undoHistoryStepCount = nullptr; } },

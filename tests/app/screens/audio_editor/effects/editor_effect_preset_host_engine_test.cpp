@@ -59,6 +59,7 @@ protected:
         in.loadEffectNames = c.loadRowEffects;
         in.loadEffectIds = c.loadRowEffectIds;
         in.loadEffectBypass = c.loadRowEffectBypass;
+        in.loadEffectInstanceIds = c.loadRowEffectInstanceIds;
         in.onRemoveEffect = c.onRemoveRowEffect;
         in.onEffectParamLive = c.onRowEffectParamLive;
         in.beginGraphMutationBatch = c.beginEffectGraphBatch;
