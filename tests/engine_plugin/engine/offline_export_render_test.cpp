@@ -168,6 +168,79 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
     }
 }
 
+// Plays its input's timeline sample as a value, held back by the latency it
+// reports: the file's sample j must then hold timeline sample j.
+class LatentRampProcessor : public EngineProcessorBase
+{
+public:
+    LatentRampProcessor(const OfflineExportGraph& owner, int latency, double rate)
+        : graph(owner), sampleRate(rate)
+    {
+        setLatencySamples(latency);
+    }
+    const juce::String getName() const override { return "Latent ramp"; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const auto first = std::llround(graph.getCurrentSeconds() * sampleRate) - getLatencySamples();
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(channel, i, first + i < 0 ? 0.0f : static_cast<float>(first + i + 1) / 65536.0f);
+    }
+
+private:
+    const OfflineExportGraph& graph;
+    double sampleRate;
+};
+
+// A latent graph is written from the sample that plays the timeline's start,
+// to the content's end, whatever the latency against the block and the content.
+TEST_F(OfflineExportRenderTest, ALatentGraphIsWrittenFromTheTimelinesStartToItsEnd)
+{
+    struct Case
+    {
+        int latency;
+        double end;
+    };
+    const Case cases[] = {
+        { 0, 0.5 },
+        { 100, 0.5 },      // not a whole block
+        { 5000, 0.05 },    // more than the whole content
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.latency);
+        progress.clear();
+        OfflineRenderRequest request { output, normaliseExportOptions(optionsAt(8000.0, 32, false)), 512, c.end,
+                                       [this](double p) { progress.push_back(p); } };
+        const auto written = renderOfflineExport(
+            request, OfflineExportModel {},
+            [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
+                graph.setPlayConfigDetails(0, 2, rate, blockSize);
+                auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
+                    juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
+                auto node = graph.addNode(std::make_unique<LatentRampProcessor>(graph, c.latency, rate));
+                for (int channel = 0; channel < 2; ++channel)
+                    EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
+                graph.prepareToPlay(rate, blockSize);
+                return true;
+            },
+            ExportFileLayer::standard());
+        ASSERT_EQ(written, output.getFullPathName());
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        const int frames = static_cast<int>(std::llround(c.end * 8000.0));
+        ASSERT_EQ(back.samples.getNumSamples(), frames);
+        int wrong = 0;
+        for (int j = 0; j < frames; ++j)
+            wrong += back.samples.getSample(0, j) == static_cast<float>(j + 1) / 65536.0f ? 0 : 1;
+        EXPECT_EQ(wrong, 0) << "first sample " << back.samples.getSample(0, 0) * 65536.0f << ", last "
+                            << back.samples.getSample(0, frames - 1) * 65536.0f;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
 TEST_F(OfflineExportRenderTest, NothingToRenderWritesAnEmptyWav)
 {
     ASSERT_EQ(render(optionsAt(48000.0, 16, true), 0.0), output.getFullPathName());
