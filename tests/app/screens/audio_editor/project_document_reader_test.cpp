@@ -217,6 +217,36 @@ TEST(ProjectDocumentReaderTest, RowStatesAndChainsWithoutAnIndexFindTheirRowById
     EXPECT_EQ(project.rowEffects.at(5)[0].effectId, "Delay");
 }
 
+// The index, when there is one, still decides over the id; an entry with no
+// usable index or id is the first row's, and of two entries naming one row
+// the later one stands.
+TEST(ProjectDocumentReaderTest, AnIndexStillWinsOverTheIdOfAnotherRow)
+{
+    struct Case
+    {
+        const char* rowStates;
+        double first;
+        double second;
+    };
+    const Case cases[] = {
+        { R"({"row":0,"rowId":9,"gain":1.5})", 1.5, 2.0 },
+        { R"({"rowId":-1,"gain":1.5})", 1.5, 2.0 },
+        { R"({"row":-1,"rowId":9,"gain":1.5})", 2.0, 1.5 },
+        { R"({"row":1,"gain":1.5},{"rowId":9,"gain":0.5})", 2.0, 0.5 },
+        { R"({"rowId":9,"gain":0.5},{"row":1,"gain":1.5})", 2.0, 1.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rowStates);
+        const auto loaded = readOk(std::string(R"({"version":6,"rows":[{"rowId":5,"kind":"audio"},)"
+                                               R"({"rowId":9,"kind":"audio"}],"rowStates":[)")
+                                   + c.rowStates + "]}");
+        ASSERT_EQ(loaded.project.rowStates.size(), 2u);
+        EXPECT_DOUBLE_EQ(loaded.project.rowStates[0].gain, c.first);
+        EXPECT_DOUBLE_EQ(loaded.project.rowStates[1].gain, c.second);
+    }
+}
+
 // The row entry and its row state both carry the role, group and input
 // fields. A row state written without them (another writer) leaves the row's
 // own values; one that holds them, empty or not, sets them as it always did.
