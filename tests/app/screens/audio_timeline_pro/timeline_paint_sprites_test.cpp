@@ -703,3 +703,62 @@ TEST(TimelinePaintSprites, TrimHandlesCopiedFromPicturesLookAsWhenDrawnOnTheirOw
 }
 } // namespace
 } // namespace tramelo
+
+namespace tramelo
+{
+namespace
+{
+// A handle whose look changes (the stretch tool taken up, a clip's pitch
+// switch, rows so low that the grips leave the handle) is not copied from
+// the picture its old look left in the store.
+TEST(TimelinePaintSprites, AHandleThatChangesItsLookIsNotCopiedFromItsOldPicture)
+{
+    struct Look
+    {
+        bool stretchTool, follows, preservesPitch;
+        double rowHeight = 102.0;
+    };
+    struct Case
+    {
+        const char* name;
+        Look before, after;
+    };
+    const Case cases[] = {
+        { "stretch tool taken up", { false, false, false }, { true, false, false } },
+        { "pitch switch turned", { true, true, true }, { true, true, false } },
+        // Clips 8 and 9 px high: handles 1 px high both, the grips half a px apart.
+        { "low rows made lower", { false, false, false, 17.0 }, { false, false, false, 18.0 } },
+    };
+    for (const auto& c : cases)
+        for (const int scale : { 1, 2 })
+        {
+            PainterScene scene(2);
+            const auto clip = scene.addClip(0, 1000.0, 1500.0);
+            const auto paint = [&](const Look& look, TimelineSpriteStore& store) {
+                scene.in.stretchToolActive = look.stretchTool;
+                scene.clip(clip).stretchToProjectTempo = look.follows;
+                scene.clip(clip).tempoStretchPreservePitch = look.preservesPitch;
+                scene.in.rowHeight = look.rowHeight;
+                auto inputs = scene.painter().inputs();
+                inputs.spriteStore = &store;
+                inputs.devicePixelRatio = static_cast<float>(scale);
+                inputs.selectedClipIndices = { clip };
+                const TimelinePainter painter(std::move(inputs));
+                auto image = canvas(400, 340, static_cast<float>(scale));
+                juce::Graphics g(image);
+                g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+                painter.paint(g, { 0.0f, 0.0f, 400.0f, 340.0f }, &image);
+                return image;
+            };
+            TimelineSpriteStore kept, fresh;
+            paint(c.before, kept);
+            paint(c.before, kept);
+            paint(c.after, kept);
+            paint(c.after, fresh);
+            const auto shown = paint(c.after, kept);
+            const auto expected = paint(c.after, fresh);
+            EXPECT_EQ(difference(expected, shown, expected.getBounds()).largest, 0) << c.name << ", scale " << scale;
+        }
+}
+} // namespace
+} // namespace tramelo
