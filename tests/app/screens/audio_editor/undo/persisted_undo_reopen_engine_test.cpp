@@ -672,5 +672,79 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipStaysOnItsRowThroughRowChangesAndRe
     }
 }
 
+// Row deletions around a set-aside clip: a neighbour's deletion leaves it
+// where it stands, its own row's deletion takes it and every undo and redo
+// of that moves it with the row, also through saving and reopening. The
+// rows here are those the load renumbers or numbers for the first time.
+TEST_F(PersistedUndoReopenTest, ASetAsideClipFollowsItsRowThroughDeletionsUndoneAndRedone)
+{
+    struct Case
+    {
+        const char* name;
+        const char* rows;
+        const char* entry;
+    };
+    const std::vector<Case> cases {
+        { "rows without ids", R"([{"name": "Low", "kind": "audio"}, {"name": "Mid", "kind": "instrument"},
+              {"name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowIndex": 1, "offset": 0.5})" },
+        { "ids the load replaced", R"([{"rowId": 0, "name": "Low", "kind": "audio"},
+              {"rowId": 1, "name": "Mid", "kind": "instrument"}, {"rowId": 2, "name": "Top", "kind": "audio"}])",
+          R"({"clipId": "m", "clipType": "midi", "fileName": "m.wav", "rowId": 1, "rowIndex": 1, "offset": 0.5})" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto document = Json::parse(R"({"version": 6, "name": "Aside", "tempoBpm": 120})");
+        document["rows"] = Json::parse(c.rows);
+        document["tracks"] = Json::array({ Json::parse(c.entry) });
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        const auto rowsOfM = [this] {
+            std::vector<std::string> names;
+            const auto& rows = state->project().rows;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (preservedProjectTracksOnRow(state->project(), static_cast<std::int64_t>(i)).contains("m"))
+                    names.push_back(rows[i].name);
+            return names;
+        };
+        const auto rowNamed = [this](const std::string& name) {
+            const auto& rows = state->project().rows;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].name == name)
+                    return static_cast<std::int64_t>(i);
+            return std::int64_t { -1 };
+        };
+        const std::vector<std::string> mid { "Mid" };
+        const std::vector<std::string> gone;
+        step("delete Low", Access::deleteRowWithUndo(*state, rowNamed("Low")));
+        EXPECT_EQ(rowsOfM(), mid) << "a neighbour deleted";
+        step("undo", state->undoManager().undo());
+        EXPECT_EQ(rowsOfM(), mid) << "the neighbour back";
+        step("delete Mid", Access::deleteRowWithUndo(*state, rowNamed("Mid")));
+        EXPECT_EQ(rowsOfM(), gone) << "its row deleted";
+        EXPECT_FALSE(state->project().preservedTracks.contains("m")) << "its row deleted";
+        step("undo", state->undoManager().undo());
+        EXPECT_EQ(rowsOfM(), mid) << "its row back";
+        step("redo", state->undoManager().redo());
+        EXPECT_FALSE(state->project().preservedTracks.contains("m")) << "redone";
+        EXPECT_EQ(savedDocument()["tracks"].size(), 0u) << "saved with its row gone";
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        step("undo after reopening", state->undoManager().undo());
+        EXPECT_EQ(rowsOfM(), mid) << "its row back after reopening";
+        step("delete Top", Access::deleteRowWithUndo(*state, rowNamed("Top")));
+        EXPECT_EQ(rowsOfM(), mid) << "another neighbour deleted";
+        ASSERT_EQ(savedDocument()["tracks"].size(), 1u);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(rowsOfM(), mid) << "reopened";
+    }
+}
+
 } // namespace
 } // namespace tramelo
