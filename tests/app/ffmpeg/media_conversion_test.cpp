@@ -349,6 +349,43 @@ TEST_F(MediaConversionTest, NonFiniteFloatsBecomeSilenceInTheCopy)
     }
 }
 
+// A QuickTime file of two audio tracks, a mono integer one first and, marked
+// as the one to play, a stereo float one with NaN and infinities: the tool
+// copies the marked track, and its silence stays silent.
+TEST_F(MediaConversionTest, NonFiniteFloatsInALaterStreamBecomeSilenceInTheCopy)
+{
+    const double hostile[] = { std::nan(""), HUGE_VAL, -HUGE_VAL, -std::nan("") };
+    const int rate = 48000;
+    std::vector<double> frames(static_cast<std::size_t>(rate), 0.0);
+    for (std::size_t i = 0; i < frames.size() / 2; ++i)
+        frames[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / rate);
+    for (std::size_t i = frames.size() / 2 + 500, n = 0; i < frames.size(); i += 1000, ++n)
+        frames[i] = hostile[n % std::size(hostile)];
+    const auto floats = make.write("floats.wav", floatWavBytes(frames, 2, 4, false, rate));
+    std::vector<double> quiet(static_cast<std::size_t>(rate), 0.0);
+    const auto integers = make.write("integers.wav", floatWavBytes(quiet, 1, 4, false, rate));
+    const auto source = temporary / "two streams.mov";
+    ASSERT_TRUE(runInstalledProgram({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", integers.string(), "-i", floats.string(),
+                                      "-map", "0:a", "-map", "1:a", "-c:a:0", "pcm_s16le", "-c:a:1", "pcm_f32le",
+                                      "-disposition:a:0", "0", "-disposition:a:1", "default", source.string() },
+                                    60000, false)
+                    .has_value());
+    const auto output = temporary / "out";
+    fs::create_directories(output);
+    const auto copy = output / "copy.wav";
+    ASSERT_EQ(MediaConversion::toPcm16Wav(source, copy, 48000, MediaConversion::expansionCap).outcome,
+              MediaConversionOutcome::converted);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(juce::File(copy.string())), true));
+    ASSERT_NE(reader, nullptr);
+    const auto channels = static_cast<int>(reader->numChannels);
+    juce::AudioBuffer<float> read(channels, 48000);
+    read.clear();
+    reader->read(&read, 0, 48000, 0, true, true);
+    for (int channel = 0; channel < channels; ++channel)
+        EXPECT_LE(read.getMagnitude(channel, 26400, 21600), 1.0f / 1024) << "the silence, channel " << channel << " of " << channels;
+}
+
 TEST_F(MediaConversionTest, EveryRunNamesItsFormatAndAllowsOnlyFiles)
 {
     scriptTool();
