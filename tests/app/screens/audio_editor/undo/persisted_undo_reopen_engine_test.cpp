@@ -56,6 +56,27 @@ protected:
 
     std::int64_t rowIndex(std::int64_t rowId) const { return Access::rowIndexForId(*state, rowId); }
 
+    // A project of these rows whose one saved clip is this entry, opened anew.
+    void openAsideProject(const char* rows, const Json& entry)
+    {
+        auto document = Json::parse(R"({"version": 6, "name": "Aside", "tempoBpm": 120})");
+        document["rows"] = Json::parse(rows);
+        document["tracks"] = Json::array({ entry });
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        reopenInANewEngineSession();
+    }
+
+    // The names of the rows the kept entry under this key stands on.
+    std::vector<std::string> rowsHoldingSetAside(const std::string& key) const
+    {
+        std::vector<std::string> names;
+        const auto& rows = state->project().rows;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (preservedProjectTracksOnRow(state->project(), static_cast<std::int64_t>(i)).contains(key))
+                names.push_back(rows[i].name);
+        return names;
+    }
+
     std::vector<std::string> recordIds() const
     {
         std::vector<std::string> ids;
@@ -639,23 +660,12 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipStaysOnItsRowThroughRowChangesAndRe
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto document = Json::parse(R"({"version": 6, "name": "Aside", "tempoBpm": 120})");
-        document["rows"] = Json::parse(c.rows);
         const auto entry = Json::parse(c.entry);
-        document["tracks"] = Json::array({ entry });
-        std::ofstream(song() / "project.json") << writeJsonText(document);
-        reopenInANewEngineSession();
+        openAsideProject(c.rows, entry);
         if (HasFatalFailure())
             return;
         // Where the clip opens: the rows its kept entry is found on now.
-        const auto rowsOfM = [this] {
-            std::vector<std::string> names;
-            const auto& rows = state->project().rows;
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                if (preservedProjectTracksOnRow(state->project(), static_cast<std::int64_t>(i)).contains("m"))
-                    names.push_back(rows[i].name);
-            return names;
-        };
+        const auto rowsOfM = [this] { return rowsHoldingSetAside("m"); };
         const std::vector<std::string> mid { "Mid" };
         EXPECT_EQ(rowsOfM(), mid) << "as opened";
         if (c.change)
@@ -695,21 +705,10 @@ TEST_F(PersistedUndoReopenTest, ASetAsideClipFollowsItsRowThroughDeletionsUndone
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto document = Json::parse(R"({"version": 6, "name": "Aside", "tempoBpm": 120})");
-        document["rows"] = Json::parse(c.rows);
-        document["tracks"] = Json::array({ Json::parse(c.entry) });
-        std::ofstream(song() / "project.json") << writeJsonText(document);
-        reopenInANewEngineSession();
+        openAsideProject(c.rows, Json::parse(c.entry));
         if (HasFatalFailure())
             return;
-        const auto rowsOfM = [this] {
-            std::vector<std::string> names;
-            const auto& rows = state->project().rows;
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                if (preservedProjectTracksOnRow(state->project(), static_cast<std::int64_t>(i)).contains("m"))
-                    names.push_back(rows[i].name);
-            return names;
-        };
+        const auto rowsOfM = [this] { return rowsHoldingSetAside("m"); };
         const auto rowNamed = [this](const std::string& name) {
             const auto& rows = state->project().rows;
             for (std::size_t i = 0; i < rows.size(); ++i)
