@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -82,15 +83,21 @@ std::optional<std::string> nonFiniteSilencingFilter(std::string_view codec)
     return "aeval=exprs=if(isnan(val(ch))+isinf(val(ch))\\,0\\,val(ch)):c=same";
 }
 
-std::string probedAudioCodec(const MediaToolInput& source)
+std::vector<std::string> probedAudioCodecs(const MediaToolInput& source)
 {
     const auto session = FFprobeKit::executeOnInputNow(
-        source, { "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1" });
+        source, { "-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1" });
+    std::vector<std::string> codecs;
     if (! session.succeeded())
-        return {};
-    auto codec = session.getOutput();
-    codec.erase(std::find_if(codec.begin(), codec.end(), [](char c) { return c == '\n' || c == '\r'; }), codec.end());
-    return codec;
+        return codecs;
+    std::istringstream lines(session.getOutput());
+    for (std::string line; std::getline(lines, line);)
+    {
+        line.erase(std::find(line.begin(), line.end(), '\r'), line.end());
+        if (! line.empty())
+            codecs.push_back(line);
+    }
+    return codecs;
 }
 
 std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file)
@@ -237,9 +244,15 @@ MediaConversionResult MediaConversion::toPcm16Wav(const MediaToolInput& source,
     // resampler spreads it into a burst around it: such samples (a plug-in
     // that blew up, a damaged file) become silence before either. A FLAC
     // holds integers only, and a bundle brings many: no probe for those.
+    // The tool converts the audio stream it picks itself, not always the
+    // first: a float one among them asks for the guard.
     if (source.format() != "flac")
-        if (const auto filter = nonFiniteSilencingFilter(probedAudioCodec(source)))
-            outputArguments.insert(outputArguments.end(), { "-af", *filter });
+        for (const auto& codec : probedAudioCodecs(source))
+            if (const auto filter = nonFiniteSilencingFilter(codec))
+            {
+                outputArguments.insert(outputArguments.end(), { "-af", *filter });
+                break;
+            }
     outputArguments.insert(outputArguments.end(), { "-c:a", "pcm_s16le", "-ar", std::to_string(outputRate), "-f", "wav" });
     auto result = run(source, {}, outputArguments, temp, budget, timeout);
     if (result.outcome != MediaConversionOutcome::converted)

@@ -33,9 +33,9 @@ std::optional<DeclaredAudio> declaredFlacAudio(const RegularFileReader& file);
 // filter chain as it is.
 std::optional<std::string> nonFiniteSilencingFilter(std::string_view codec);
 
-// The codec of source's first audio stream as the tool's probe names it
-// ("pcm_f32le"); empty when the probe fails. Blocks: for a worker.
-std::string probedAudioCodec(const MediaToolInput& source);
+// The codecs of source's audio streams as the tool's probe names them
+// ("pcm_f32le"), in stream order; none when the probe fails. Blocks: for a worker.
+std::vector<std::string> probedAudioCodecs(const MediaToolInput& source);
 
 enum class MediaConversionOutcome
 {
