@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/readable_audio_length.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -33,8 +35,10 @@ inline WavReadBack readWav(const juce::File& file)
     result.channels = static_cast<int>(reader->numChannels);
     result.bits = static_cast<int>(reader->bitsPerSample);
     result.floating = reader->usesFloatingPointData;
-    result.samples.setSize(result.channels, static_cast<int>(reader->lengthInSamples));
-    reader->read(&result.samples, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    // A header written as a stream claims gigabytes the file never held.
+    const auto frames = static_cast<int>(tramelo::readableLengthInSamples(*reader));
+    result.samples.setSize(result.channels, frames);
+    reader->read(&result.samples, 0, frames, 0, true, true);
     return result;
 }
 
