@@ -10,10 +10,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace tramelo_engine
@@ -61,56 +63,101 @@ double longestTail(OfflineExportGraph& graph)
     return std::min(tail, maximumTailSeconds);
 }
 
-// Measures the graph's tail again for the render loop, on the message
-// thread, where hosted plug-ins answer for it. A post from the loop would
-// allocate there, so the loop only raises a flag, which a timer started on
-// the message thread with the graph looks for. Made and destroyed on the
-// message thread; a render running there measures at once.
-class TailRemeasure final : private juce::Timer
+// Takes each node's latency, in node order, into `latencies`; true when one
+// differs from what it held. The graph compensates the latencies as they were
+// when it last sorted its render sequence. Allocates only to size the list.
+bool takeNodeLatencies(const juce::AudioProcessorGraph& graph, std::vector<int>& latencies)
+{
+    const auto& nodes = graph.getNodes();
+    const auto count = static_cast<std::size_t>(nodes.size());
+    bool moved = latencies.size() != count;
+    latencies.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto* processor = nodes.getUnchecked(static_cast<int>(i))->getProcessor();
+        const int latency = processor != nullptr ? processor->getLatencySamples() : 0;
+        moved = moved || latencies[i] != latency;
+        latencies[i] = latency;
+    }
+    return moved;
+}
+
+// Runs steps of the render loop on the message thread, where hosted plug-ins
+// answer for their tails and report their latencies. A post from the loop
+// would allocate there, so the loop only raises a step's flag, which a timer
+// started on the message thread with the graph looks for. The timer posts the
+// step in turn: it then runs after every message the loop's blocks brought
+// about before it asked (a plug-in's report of its new latency among them).
+// Made and destroyed on the message thread; a render running there runs its
+// steps at once.
+class LoopSteps final : private juce::Timer
 {
 public:
-    TailRemeasure(OfflineExportGraph& exportGraph, bool pollForRequest) : graph(exportGraph), polled(pollForRequest)
+    enum Step
+    {
+        settleLatency,
+        measureTail,
+        stepCount
+    };
+    using Operations = std::array<std::function<void()>, stepCount>;
+
+    LoopSteps(Operations operations, bool pollForRequests)
+        : shared(std::make_shared<Shared>(std::move(operations))), polled(pollForRequests)
     {
         if (polled)
             startTimer(pollMs);
     }
-    ~TailRemeasure() override { stopTimer(); }
+    ~LoopSteps() override { stopTimer(); }
 
-    // Render thread, once. False when the job was cancelled, or the message
-    // loop stopped, before the message thread began to measure.
-    bool measure(double& tail)
+    // Render thread, each step once. False when the job was cancelled, or the
+    // message loop stopped, before the message thread began the step.
+    bool run(Step step)
     {
         if (! polled)
         {
-            tail = longestTail(graph);
+            shared->operations[step]();
             return true;
         }
-        asked.store(true);
-        if (! hand.wait([] {
-                auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-                return renderJobCancelled() || manager == nullptr || manager->hasStopMessageBeenSent();
-            }))
-            return false;
-        tail = measuredTail;
-        return true;
+        shared->asked[step].store(true);
+        return shared->hands[step].wait([] {
+            auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+            return renderJobCancelled() || manager == nullptr || manager->hasStopMessageBeenSent();
+        });
     }
 
 private:
     static constexpr int pollMs = 10;
 
+    // Kept by a posted step too, which may outlive this once the loop gave it up.
+    struct Shared
+    {
+        explicit Shared(Operations steps) : operations(std::move(steps)) {}
+        Operations operations;
+        std::array<std::atomic<bool>, stepCount> asked {};
+        std::array<MessageThreadHandOff, stepCount> hands;
+    };
+
     void timerCallback() override
     {
-        if (! asked.load())
-            return;
-        stopTimer();
-        hand.runUnlessGivenUp([this] { measuredTail = longestTail(graph); });
+        bool allPosted = true;
+        for (std::size_t step = 0; step < stepCount; ++step)
+        {
+            if (! posted[step] && shared->asked[step].load())
+            {
+                posted[step] = true;
+                if (! juce::MessageManager::callAsync(
+                        [kept = shared, step] { kept->hands[step].runUnlessGivenUp(kept->operations[step]); }))
+                    shared->hands[step].abandon();
+            }
+            allPosted = allPosted && posted[step];
+        }
+        if (allPosted)
+            stopTimer();
     }
 
-    OfflineExportGraph& graph;
+    std::shared_ptr<Shared> shared;
     const bool polled;
-    std::atomic<bool> asked { false };
-    MessageThreadHandOff hand;
-    double measuredTail = 0.0;
+    std::array<bool, stepCount> posted {};
 };
 
 // Writes a block's stereo samples. JUCE's float path into an integer format
@@ -365,7 +412,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // Its hosted plug-ins go on the message thread however this job ends:
     // cancelled, given up at the last step or left by an exception.
     std::unique_ptr<OfflineExportGraph, DestroyOnMessageThread> graph(new OfflineExportGraph());
-    std::unique_ptr<TailRemeasure, DestroyOnMessageThread> remeasure;
+    std::unique_ptr<LoopSteps, DestroyOnMessageThread> loopSteps;
     bool built = false;
     juce::String error;
     // A hosted plug-in answers for its tail on the message thread only, so
@@ -375,6 +422,21 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // by that much: those first samples are rendered and dropped, and as many
     // more rendered at the end, for the file to hold the mix on the timeline.
     int latency = 0;
+    std::vector<int> compensated;
+    const auto readLatency = [&] {
+        latency = graph->getLatencySamples();
+        takeNodeLatencies(*graph, compensated);
+    };
+    // A plug-in may report its latency only once it processes: the graph then
+    // sorts its render sequence again to compensate it, as playback does (the
+    // legality pass is the only public way), and the file starts by as much.
+    const auto settleLatency = [&] {
+        if (! takeNodeLatencies(*graph, compensated))
+            return;
+        graph->removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
+        latency = graph->getLatencySamples();
+    };
+    double tailAtContentEnd = 0.0;
     auto* const manager = juce::MessageManager::getInstanceWithoutCreating();
     const bool renderOnMessageThread = manager == nullptr || manager->isThisTheMessageThread();
     if (! runExportStepOnMessageThread([&] {
@@ -382,8 +444,9 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             if (built)
             {
                 tail = longestTail(*graph);
-                latency = graph->getLatencySamples();
-                remeasure.reset(new TailRemeasure(*graph, ! renderOnMessageThread));
+                readLatency();
+                loopSteps.reset(new LoopSteps({ settleLatency, [&] { tailAtContentEnd = longestTail(*graph); } },
+                                              ! renderOnMessageThread));
             }
         }))
         built = false;
@@ -391,8 +454,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // message thread, which would swap a new render sequence, with buffers of
     // its own to grow again, in under a running render. It runs before this
     // later step, so the render starts on the sequence it keeps to the end.
-    if (built && ! renderOnMessageThread
-        && ! runExportStepOnMessageThread([&] { latency = graph->getLatencySamples(); }))
+    if (built && ! renderOnMessageThread && ! runExportStepOnMessageThread(readLatency))
         built = false;
     clearLastExportInstrumentReports();
 
@@ -421,7 +483,7 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
             BlockWriter blockWriter(*writer, block);
             const auto preRoll = offlinePreRollSamples(rate, block);
             // Where the file's first sample comes out of the graph.
-            const auto firstWritten = preRoll + std::max(latency, 0);
+            auto firstWritten = preRoll + std::max(latency, 0);
             graph->setBlockTime(static_cast<double>(-preRoll) / rate, false);
             setOfflinePlayHeadPosition(graph->playHead, model, 0.0, rate, false);
             graph->transport.seconds.store(0.0);
@@ -450,6 +512,21 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                     ok = false;
                     break;
                 }
+                // The pre-roll lets the effects settle: a latency reported in
+                // it is compensated from here, the pre-roll's last block left
+                // for the new render sequence to be taken up.
+                if (a + block == preRoll)
+                {
+                    if (! loopSteps->run(LoopSteps::settleLatency))
+                    {
+                        cancelled = renderJobCancelled();
+                        if (cancelled)
+                            engineDebugLog("Offline export cancelled");
+                        ok = false;
+                        break;
+                    }
+                    firstWritten = preRoll + std::max(latency, 0);
+                }
                 buffer.clear();
                 midi.clear();
                 const bool rendering = a >= preRoll;
@@ -463,9 +540,8 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
                 if (rendering && ! tailRemeasured && a - preRoll + n >= contentSamples)
                 {
                     tailRemeasured = true;
-                    double atContentEnd = 0.0;
-                    if (remeasure->measure(atContentEnd))
-                        total = std::max(total, lengthWith(atContentEnd));
+                    if (loopSteps->run(LoopSteps::measureTail))
+                        total = std::max(total, lengthWith(tailAtContentEnd));
                 }
                 graph->processBlock(buffer, midi);
                 scrubInvalidSamples(buffer, n);
@@ -497,12 +573,12 @@ juce::String renderToFile(const OfflineRenderRequest& request, const OfflineExpo
     // Cancelled, the message thread may be the one waiting for this job to
     // stop: the graph goes there later instead of being waited for.
     if (! cancelled)
-        runExportStepOnMessageThread([&graph, &remeasure] {
-            remeasure.reset();
+        runExportStepOnMessageThread([&graph, &loopSteps] {
+            loopSteps.reset();
             recordLastExportInstrumentReports(*graph);
             graph.reset();
         });
-    remeasure.reset();
+    loopSteps.reset();
     graph.reset();
     ok = file.close() && ok;
     // Asked to stop once the last block was in, or before a render with no

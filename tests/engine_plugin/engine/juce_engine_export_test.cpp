@@ -130,6 +130,27 @@ protected:
         return options;
     }
 
+    // Rows A and B, a clip on each: 0.1 to 0.6 s on A, 0.3 to 0.7 s on B. Their ids.
+    std::pair<int, int> twoRowsWithAClipEach()
+    {
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        EXPECT_EQ(loadTone(0, a, 0.1, 0.5, tone), 0);
+        EXPECT_EQ(loadTone(1, b, 0.3, 0.4, tone), 0);
+        return { a, b };
+    }
+
+    // At least `frames` of live playback from the timeline's start.
+    juce::AudioBuffer<float> playFromTheStart(int frames)
+    {
+        engine->setTransportSeconds(0.0);
+        render(1);
+        EXPECT_TRUE(engine->play());
+        auto played = render(frames / liveBlock + 1);
+        engine->pause();
+        return played;
+    }
+
     // A mix export on a worker, held at its file's creation (after the
     // snapshot, before the graph's build) while `whileHeld` runs; its steps
     // on the message thread run while this pumps. Nothing when it did not
@@ -1203,10 +1224,7 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
             plugin = plugins[0];
         }
         const auto effect = [&](const char* name) { return hosted(name) ? plugin : juce::String(name); };
-        const int a = engine->addRow("A", 0);
-        const int b = engine->addRow("B", 0);
-        ASSERT_EQ(loadTone(0, a, 0.1, 0.5, tone), 0);
-        ASSERT_EQ(loadTone(1, b, 0.3, 0.4, tone), 0);
+        const int a = twoRowsWithAClipEach().first;
         if (c.groupedAndDry)
             engine->configureTrackGroups({ groupVar("G", { a }) });
         {
@@ -1237,11 +1255,7 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
         EXPECT_GT(exported.getMagnitude(4800, 4), 0.0f) << "the first clip from its own sample";
         EXPECT_GT(exported.getMagnitude(contentEnd - 64, 64), 0.01f) << "the last clip to its end";
 
-        engine->setTransportSeconds(0.0);
-        render(1);
-        ASSERT_TRUE(engine->play());
-        const auto live = render((frames + latency) / liveBlock + 1);
-        engine->pause();
+        const auto live = playFromTheStart(frames + latency);
         const auto difference = largestDifference(live, exported, [latency](int frame) { return frame + latency; });
         EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame << " of " << frames;
 
@@ -1257,6 +1271,58 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
         const auto trackDifference
             = largestDifference(live, alone, [latency](int frame) { return frame + 4800 + latency; });
         EXPECT_LE(trackDifference.largest, 1e-3f) << "at frame " << trackDifference.frame;
+    }
+}
+
+// A hosted effect may report its latency only once it processes, in the
+// export as live: there as soon as the pre-roll begins. The export then
+// compensates it as playback does, wherever it renders (on a worker the
+// report reaches the message thread as a message). The test plug-in reports
+// 128 samples and delays nothing, so its row plays that much ahead of the
+// row beside it, live and exported alike.
+TEST_F(JuceEngineExportTest, ALatencyReportedAsTheExportBeginsIsCompensatedAsLive)
+{
+    const struct
+    {
+        const char* name;
+        bool onAWorker;
+    } cases[] = { { "on the message thread", false }, { "on a worker", true } };
+    tramelo::testing::ScopedEnvironment environment;
+    environment.set("TRAMELO_TEST_CRASH_AT", "latency");
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshEngineUnlessFirst(first);
+        const auto plugins = scanTestPlugins(*engine, dataHome.folder.getChildFile("scanned"), { "Tramelo Test Crasher" });
+        ASSERT_EQ(plugins.size(), 1);
+        const int a = twoRowsWithAClipEach().first;
+        {
+            const EngineLogCapture quiet;
+            ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(a), plugins[0], true));
+        }
+        // The live instance reports its latency as it processes; playback rebuilds.
+        render(2);
+        const auto& graph = JuceEngineTestAccess::graph(*engine);
+        ASSERT_TRUE(pumpUntil([&graph] { return graph.getLatencySamples() == 128; }));
+        const int latency = graph.getLatencySamples();
+
+        const auto file = out("latent.wav");
+        if (c.onAWorker)
+        {
+            const auto result = exportMixOnAWorker(file, at(liveRate), [] {});
+            ASSERT_TRUE(result.has_value());
+            ASSERT_EQ(*result, file.getFullPathName());
+        }
+        else
+            ASSERT_EQ(engine->exporter().exportMix(file, at(liveRate)), file.getFullPathName());
+        const auto exported = readWav(file).samples;
+        const int frames = exported.getNumSamples();
+        ASSERT_GE(frames, 33600); // row B's clip ends at 0.7 s
+
+        const auto live = playFromTheStart(frames + latency);
+        const auto difference = largestDifference(live, exported, [latency](int frame) { return frame + latency; });
+        EXPECT_LE(difference.largest, 1e-6f) << "at frame " << difference.frame << " of " << frames;
     }
 }
 
