@@ -6,7 +6,9 @@
 #include "engine_plugin/engine/sample_grid.h"
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace tramelo_engine
 {
@@ -36,12 +38,9 @@ TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAu
       sourcePath(std::move(path)),
       links(engineLinks)
 {
-    for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
-    {
-        pitchShifters[pass] = std::make_unique<PitchShiftAudioProcessor>();
-        shifterParameters[pass] = { pitchShifters[pass]->rawParameter("mix"),
-                                    pitchShifters[pass]->rawParameter("semitones") };
-    }
+    makeShiftersFor(1);
+    if (shiftersReady.load(std::memory_order_relaxed) == 0)
+        throw std::bad_alloc();
     if (asset != nullptr)
     {
         sourceLength = std::max(asset->samples.getNumSamples(), 0);
@@ -50,6 +49,31 @@ TimelineClipProcessor::TimelineClipProcessor(std::shared_ptr<const DecodedClipAu
 }
 
 TimelineClipProcessor::~TimelineClipProcessor() = default;
+
+void TimelineClipProcessor::makeShiftersFor(int passes) noexcept
+{
+    for (int pass = shiftersReady.load(std::memory_order_relaxed); pass < std::min(passes, maximumShiftPasses); ++pass)
+    {
+        try
+        {
+            auto shifter = std::make_unique<PitchShiftAudioProcessor>();
+            const ShifterParameters parameters { shifter->rawParameter("mix"), shifter->rawParameter("semitones") };
+            if (shiftersBlockSize > 0)
+            {
+                shifter->prepareToPlay(shiftersSampleRate, shiftersBlockSize);
+                if (parameters.mix != nullptr)
+                    parameters.mix->store(100.0f);
+            }
+            pitchShifters[static_cast<size_t>(pass)] = std::move(shifter);
+            shifterParameters[static_cast<size_t>(pass)] = parameters;
+        }
+        catch (...)
+        {
+            return; // the audio thread runs the passes there are
+        }
+        shiftersReady.store(pass + 1, std::memory_order_release);
+    }
+}
 
 void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
 {
@@ -65,10 +89,12 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
     capacitySamples = std::max(blockSize, minimumCapacity);
     sizeRenderWorkBuffer(workStorage, 2, capacitySamples, blockSize, workStorageWritten);
     workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
-    for (std::size_t pass = 0; pass < pitchShifters.size(); ++pass)
+    shiftersSampleRate = sampleRate;
+    shiftersBlockSize = blockSize;
+    for (int pass = 0; pass < shiftersReady.load(std::memory_order_relaxed); ++pass)
     {
-        pitchShifters[pass]->prepareToPlay(sampleRate, blockSize);
-        if (auto* mix = shifterParameters[pass].mix)
+        pitchShifters[static_cast<size_t>(pass)]->prepareToPlay(sampleRate, blockSize);
+        if (auto* mix = shifterParameters[static_cast<size_t>(pass)].mix)
             mix->store(100.0f);
     }
     setPlayConfigDetails(0, 2, sampleRate, blockSize);
@@ -77,14 +103,29 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
 void TimelineClipProcessor::releaseResources()
 {
     preparedBlockSize = 0;
-    for (auto& shifter : pitchShifters)
-        shifter->releaseResources();
+    for (int pass = 0; pass < shiftersReady.load(std::memory_order_relaxed); ++pass)
+        pitchShifters[static_cast<size_t>(pass)]->releaseResources();
 }
 
 void TimelineClipProcessor::reset()
 {
-    for (auto& shifter : pitchShifters)
-        shifter->reset();
+    for (int pass = 0; pass < shiftersReady.load(std::memory_order_acquire); ++pass)
+        pitchShifters[static_cast<size_t>(pass)]->reset();
+}
+
+void TimelineClipProcessor::setPitchSemitones(float semitones)
+{
+    const float pitch = ClipMixSettings::clampedPitch(semitones);
+    makeShiftersFor(shiftPassesFor(shiftSemitonesFor(pitch, mix.tempoRatio.load(std::memory_order_relaxed),
+                                                     mix.preservePitch.load(std::memory_order_relaxed))));
+    mix.setPitchSemitones(pitch);
+}
+
+void TimelineClipProcessor::setStretch(double tempoRatio, bool preservePitch)
+{
+    makeShiftersFor(shiftPassesFor(shiftSemitonesFor(mix.pitchSemitones.load(std::memory_order_relaxed),
+                                                     ClipMixSettings::clampedTempoRatio(tempoRatio), preservePitch)));
+    mix.setStretch(tempoRatio, preservePitch);
 }
 
 void TimelineClipProcessor::setTimeline(double startSeconds, double lengthSeconds, double inFileOffsetSeconds)
@@ -106,9 +147,16 @@ double TimelineClipProcessor::playbackSpeed() const noexcept
 
 float TimelineClipProcessor::effectiveShiftSemitones() const noexcept
 {
-    double shift = mix.pitchSemitones.load(std::memory_order_relaxed);
-    if (mix.preservePitch.load(std::memory_order_relaxed))
-        shift -= 12.0 * std::log2(playbackSpeed());
+    return shiftSemitonesFor(mix.pitchSemitones.load(std::memory_order_relaxed),
+                             mix.tempoRatio.load(std::memory_order_relaxed),
+                             mix.preservePitch.load(std::memory_order_relaxed));
+}
+
+float TimelineClipProcessor::shiftSemitonesFor(float pitch, double tempoRatio, bool preservePitch) noexcept
+{
+    double shift = pitch;
+    if (preservePitch)
+        shift -= 12.0 * std::log2(ClipMixSettings::clampedTempoRatio(tempoRatio));
     return static_cast<float>(tramelo::finiteClamp(shift, -96.0, 96.0, 0.0));
 }
 
@@ -187,7 +235,10 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
         shiftersRanInPass = renderPass;
         shiftersRanUntilSeconds = firstSeconds + count / rate;
 
-        const int passes = shiftPassesFor(shift);
+        // A block that reads the pitch and the stretch from either side of an
+        // edit may ask for more passes than the edits made ready: it runs the
+        // ones there are, each at most an octave.
+        const int passes = std::min(shiftPassesFor(shift), shiftersReady.load(std::memory_order_acquire));
         const float perPass = juce::jlimit(-12.0f, 12.0f, shift / static_cast<float>(passes));
         for (int pass = 0; pass < passes; ++pass)
         {

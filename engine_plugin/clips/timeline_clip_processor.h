@@ -49,9 +49,9 @@ public:
     void setExtraGainLinear(float value) override { mix.setExtraGainLinear(value); }
     void setPan(float value) override { mix.setPan(value); }
     void setFades(double fadeInSeconds, double fadeOutSeconds, std::int32_t curve) override;
-    void setPitchSemitones(float semitones) override { mix.setPitchSemitones(semitones); }
+    void setPitchSemitones(float semitones) override;
     void setReversed(bool shouldReverse) override { reversed.store(shouldReverse, std::memory_order_relaxed); }
-    void setStretch(double tempoRatio, bool preservePitch) override { mix.setStretch(tempoRatio, preservePitch); }
+    void setStretch(double tempoRatio, bool preservePitch) override;
     void resetPlayback() override { reset(); }
     void addPendingFlags(std::uint8_t) override {}
 
@@ -65,6 +65,9 @@ public:
     // when pitch is preserved, limited to -96..96.
     float effectiveShiftSemitones() const noexcept;
     static int shiftPassesFor(float semitones) noexcept;
+    // The passes that have a shifter of their own: one from the start, the
+    // others made as the clip's settings first need them.
+    int getShiftPassesReady() const noexcept { return shiftersReady.load(std::memory_order_acquire); }
 
     int getCapacitySamples() const noexcept { return capacitySamples; }
     const juce::String& getSourcePath() const noexcept { return sourcePath; }
@@ -82,10 +85,24 @@ private:
     void renderSpan(juce::AudioBuffer<float>& buffer, int offset, int length, double spanStartSeconds, double rate,
                     const Timeline& timeline) noexcept;
 
+    // Makes the shifters for up to `passes` passes that are missing, prepared
+    // as the others are, before a setting that needs them is stored (message
+    // thread). Each holds a parameter tree and a timer, so a clip that never
+    // shifts past an octave never pays for the rest.
+    void makeShiftersFor(int passes) noexcept;
+    static float shiftSemitonesFor(float pitch, double tempoRatio, bool preservePitch) noexcept;
+
     std::shared_ptr<const DecodedClipAudioAsset> asset;
     // One shifter per pass: a stateful shifter run twice over one block
-    // would mix the two passes' histories.
+    // would mix the two passes' histories. The first `shiftersReady` exist;
+    // the audio thread reads no further, and a made shifter stays until the
+    // clip is freed, so none is ever retired.
     std::array<std::unique_ptr<PitchShiftAudioProcessor>, maximumShiftPasses> pitchShifters;
+    std::atomic<int> shiftersReady { 0 };
+    // The rate and block size the shifters were last prepared for, which a
+    // shifter made later is prepared for too; a block size of 0: none yet.
+    double shiftersSampleRate = 0.0;
+    int shiftersBlockSize = 0;
     // Each shifter's raw "mix" and "semitones" values, found once: a lookup by
     // name builds a string, which the audio thread must not.
     struct ShifterParameters

@@ -3,10 +3,13 @@
 
 #include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/clips/offline_static_audio_clip_processor.h"
+#include "engine_plugin/effects/pitch_shift_audio_processor.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 
 namespace tramelo_engine::testing
 {
@@ -206,6 +209,123 @@ TEST_F(TimelineClipProcessorTest, ShiftPassesFollowPitchAndPreservedTempo)
         clip->setStretch(c.ratio, c.preserve);
         EXPECT_NEAR(clip->effectiveShiftSemitones(), c.shift, 1.0e-3);
         EXPECT_EQ(TimelineClipProcessor::shiftPassesFor(clip->effectiveShiftSemitones()), c.passes);
+    }
+}
+
+TEST_F(TimelineClipProcessorTest, AClipMakesAPassShifterOnlyWhenItsSettingsFirstNeedIt)
+{
+    // Each shifter holds a parameter tree and a message-thread timer: a large
+    // project's clips, nearly all unshifted, must not each hold eight.
+    struct Step
+    {
+        const char* name;
+        float pitch;
+        double ratio;
+        bool preserve;
+        int ready;
+    };
+    const Step steps[] = {
+        { "unshifted: the one shifter", 0.0f, 1.0, false, 1 },
+        { "within an octave: still one", 7.0f, 1.0, false, 1 },
+        { "ratio 0.5 kept: +19, a second", 7.0f, 0.5, true, 2 },
+        { "back to unshifted: kept", 0.0f, 1.0, false, 2 },
+        { "24 at ratio 0.05 kept: seven", 24.0f, 0.05, true, 7 },
+        { "at the other limit: seven", -24.0f, 20.0, true, 7 },
+    };
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(10, rate, ramp), 0.0, 1.0);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        clip->setStretch(step.ratio, step.preserve);
+        clip->setPitchSemitones(step.pitch);
+        EXPECT_EQ(clip->getShiftPassesReady(), step.ready);
+    }
+}
+
+TEST_F(TimelineClipProcessorTest, PassShiftersMadeAsTheyAreNeededRenderAsShiftersMadeUpFront)
+{
+    // The reference: the unshifted source (a twin clip at the same speed,
+    // pitch not kept), run through one shifter per pass made and prepared
+    // with the clip. Shifting that resumes after unshifted blocks starts
+    // from cleared shifters.
+    struct Setting
+    {
+        float pitch;
+        double ratio;
+        bool preserve;
+    };
+    const Setting settings[] = {
+        { 0.0f, 1.0, false }, { 5.0f, 1.0, false },   { -17.0f, 1.0, false }, { 0.0f, 1.0, false },
+        { 24.0f, 0.25, true }, { -7.0f, 1.3, true }, { 0.0f, 1.0, false },   { 13.0f, 1.0, false },
+    };
+    struct Case
+    {
+        const char* name;
+        bool pitchedBeforePrepare; // as the clip loader sets a clip up before preparing it
+    };
+    const Case cases[] = { { "pitched while playing", false }, { "pitched before it is prepared", true } };
+    constexpr int blockSize = 300;
+    constexpr int blocksPerSetting = 12;
+    const auto sine = [](int i) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 330.0 * i / rate)); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        const auto asset = makeTestAsset(480000, rate, sine);
+        auto clip = std::make_unique<TimelineClipProcessor>(asset, "test.wav", engine.links());
+        clip->setTimeline(0.0, 10.0, 0.0);
+        clip->setStretch(1.0, false);
+        if (c.pitchedBeforePrepare)
+            clip->setPitchSemitones(-17.0f);
+        clip->prepareToPlay(rate, blockSize);
+        clip->setPitchSemitones(0.0f);
+        auto twin = engine.makeClip(asset, 0.0, 10.0, 0.0, blockSize);
+
+        std::array<std::unique_ptr<PitchShiftAudioProcessor>, TimelineClipProcessor::maximumShiftPasses> reference;
+        for (auto& shifter : reference)
+        {
+            shifter = std::make_unique<PitchShiftAudioProcessor>();
+            shifter->prepareToPlay(rate, blockSize);
+            shifter->rawParameter("mix")->store(100.0f);
+        }
+        juce::MidiBuffer midi;
+        bool shiftedLastBlock = false;
+        int block = 0;
+        int firstDifference = -1;
+        for (const auto& setting : settings)
+        {
+            clip->setStretch(setting.ratio, setting.preserve);
+            clip->setPitchSemitones(setting.pitch);
+            twin->setStretch(setting.ratio, false);
+            const float shift = clip->effectiveShiftSemitones();
+            const bool shifting = std::abs(shift) >= 0.01f;
+            const int passes = TimelineClipProcessor::shiftPassesFor(shift);
+            for (int k = 0; k < blocksPerSetting; ++k, ++block)
+            {
+                const double t0 = block * blockSize / rate;
+                auto expected = engine.render(*twin, t0, blockSize);
+                if (shifting)
+                {
+                    if (! shiftedLastBlock)
+                        for (auto& shifter : reference)
+                            shifter->reset();
+                    for (int pass = 0; pass < passes; ++pass)
+                    {
+                        auto& shifter = *reference[static_cast<size_t>(pass)];
+                        shifter.rawParameter("semitones")->store(juce::jlimit(-12.0f, 12.0f, shift / passes));
+                        shifter.processBlock(expected, midi);
+                    }
+                }
+                shiftedLastBlock = shifting;
+                const auto actual = engine.render(*clip, t0, blockSize);
+                for (int i = 0; i < blockSize && firstDifference < 0; ++i)
+                    for (int channel = 0; channel < 2; ++channel)
+                        if (actual.getSample(channel, i) != expected.getSample(channel, i))
+                            firstDifference = block * blockSize + i;
+            }
+        }
+        EXPECT_EQ(firstDifference, -1);
     }
 }
 

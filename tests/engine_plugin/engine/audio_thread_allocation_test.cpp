@@ -1576,6 +1576,13 @@ std::vector<PlayedContent> everyPlayedContent()
                       c.setClipStretchOptions(0, round % 2 == 0 ? 0.05 : 20.0, true);
                       c.setClipPitch(0, round % 2 == 0 ? 24.0f : -24.0f);
                   }),
+        // Unshifted at first, so the clip holds one shifter: the edit to the
+        // limits makes the other passes' shifters while the clip plays.
+        audioCell("ClipPitchedFromUnshiftedToEveryPass",
+                  [](ClipSlots& c, int round) {
+                      c.setClipStretchOptions(0, round % 2 == 0 ? 1.0 : 0.05, round % 2 == 1);
+                      c.setClipPitch(0, round % 2 == 0 ? 0.0f : 24.0f);
+                  }),
         // A tempo change as the editor sends it: start, length and ratio in one batch.
         audioCell("TempoFollowingClipRetimed",
                   [](ClipSlots& c, int round) {
