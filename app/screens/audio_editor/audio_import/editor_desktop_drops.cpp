@@ -90,7 +90,13 @@ async::Task<> EditorDesktopDrops::flushPendingDesktopFinderDrops()
 async::Task<> EditorDesktopDrops::handleDesktopFinderDragEvent(DesktopFileDragEvent event)
 {
     if (! services.canMutateProject() || ! services.isShown())
+    {
+        // Edits stopped while the drag was over the timeline (rights lost, an
+        // exit begun): its preview goes now, or no later event would take it away.
+        if (dragData.has_value() || dragging.value())
+            clearDesktopFinderDragPreview();
         co_return;
+    }
     switch (event.phase)
     {
         case DesktopFileDragPhase::entered:

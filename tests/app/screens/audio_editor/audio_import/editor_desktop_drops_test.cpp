@@ -167,6 +167,42 @@ TEST_F(EditorDesktopDropsTest, AHoverPreviewsTheFirstAudioFileUntilTheDragLeaves
     EXPECT_TRUE(state->project().clips.empty());
 }
 
+// A preview shown while the project could change goes when edits stop being
+// allowed before the drag ends (rights lost, an exit begun): whether the
+// drag then moves on, leaves or drops, nothing stays on the timeline and
+// nothing goes in.
+TEST_F(EditorDesktopDropsTest, APreviewShownBeforeEditsStoppedEndsWithTheDrag)
+{
+    const auto kick = make.toneWav("Kick.wav", 0.3).string();
+    const auto& dragging = state->desktopDrops().sampleDragNotifier();
+    struct Case
+    {
+        const char* what;
+        DesktopFileDragEvent end;
+    };
+    const Case ends[] = {
+        { "a move", event(DesktopFileDragPhase::moved, { kick }) },
+        { "the drag leaving", event(DesktopFileDragPhase::exited, { kick }, std::nullopt) },
+        { "a drop", event(DesktopFileDragPhase::dropped, { kick }) },
+    };
+    for (const auto& [what, end] : ends)
+    {
+        SCOPED_TRACE(what);
+        canChange = true;
+        const auto hovers = previewed.size();
+        ASSERT_TRUE(publish(event(DesktopFileDragPhase::moved, { kick }), [&] { return previewed.size() == hovers + 1; }));
+        ASSERT_TRUE(dragging.value());
+        canChange = false;
+        const int clears = previewClears;
+        EXPECT_TRUE(publish(end, [&] { return previewClears > clears; }));
+        EXPECT_FALSE(dragging.value());
+        EXPECT_FALSE(state->fields().sampleBrowser.sampleDragActive);
+        EXPECT_FALSE(state->desktopDrops().desktopDragData().has_value());
+        EXPECT_EQ(previewed.size(), hovers + 1) << "no preview while edits are closed";
+    }
+    EXPECT_TRUE(state->project().clips.empty());
+}
+
 // Two files dropped on the first row at 4 s land on it and the row under it,
 // both at 4 s, inside one deferred engine load; a file that is no audio is
 // passed over and a bundle is pointed to Home (here in Korean).
