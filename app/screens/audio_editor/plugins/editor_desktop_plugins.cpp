@@ -263,8 +263,12 @@ async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCat
     prefs.cachedPlugins = plugins.desktopPlugins;
     prefs.hostedWindowsDetached = false;
     prefs.lastRescanAtMs = plugins.desktopPluginLastRescanAtMs;
+    // The marks are those of the account the preferences were read for: an
+    // editor can outlive its session (an exit whose save failed waits out of
+    // sight, its rescan running), and the next account's would be overwritten.
+    auto user = prefsUser.has_value() ? *prefsUser : services.currentUserId();
     // Copies only: the write may start after the editor went.
-    return saves.enqueue<void>([save = store.save, user = services.currentUserId(), prefs = std::move(prefs), allowEmptyCatalog] {
+    return saves.enqueue<void>([save = store.save, user = std::move(user), prefs = std::move(prefs), allowEmptyCatalog] {
         return save(user, prefs, allowEmptyCatalog);
     });
 }
@@ -390,13 +394,15 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefs(LoadSteps steps)
 async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(LoadSteps steps, async::CancellationToken)
 {
     std::optional<DesktopPluginPrefs> loaded;
-    co_await steps.run("plugin preferences", [this, &loaded]() -> async::Task<> {
-        auto reading = store.load(services.currentUserId());
+    const auto user = services.currentUserId();
+    co_await steps.run("plugin preferences", [this, &loaded, user]() -> async::Task<> {
+        auto reading = store.load(user);
         loaded = co_await reading;
     });
     // An account change during the load applies nothing.
     if (! steps.sessionCurrent())
         co_return;
+    prefsUser = user;
     if (loaded.has_value())
         change([&] {
             auto& plugins = state();

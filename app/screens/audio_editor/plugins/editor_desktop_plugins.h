@@ -219,6 +219,8 @@ private:
     async::Task<> listScan;
     bool engineListScanned = false;
     bool abandoned = false;
+    // The user the preferences were read for (none: signed out), once read.
+    std::optional<std::optional<std::string>> prefsUser;
 };
 
 class EditorDesktopPreferences;

@@ -119,7 +119,7 @@ protected:
                 .isShown = [] { return true; },
                 .allowProjectMutation = [] { return true; },
                 .refreshAudioEditorView = [](std::function<void()> update) { if (update) update(); },
-                .currentUserId = [] { return std::optional<std::string>(); },
+                .currentUserId = [this] { return signedInUser; },
                 .folderChooser = folders,
                 .saveProjectLocally =
                     [this] {
@@ -163,6 +163,8 @@ protected:
     }
 
     EditorDesktopPreferences::Account account { 1, std::nullopt };
+    // Who the plug-ins' saves find signed in; nobody (the guest scope) unless a test signs someone in.
+    std::optional<std::string> signedInUser;
     std::unique_ptr<EditorDesktopPreferences> preferences;
     int crashReports = 0;
 
@@ -370,6 +372,43 @@ TEST_F(EditorDesktopPluginsTest, AFailedPreferencesReadIsReportedAndDiscoversNot
     EXPECT_TRUE(names().empty()) << "the earlier account's catalogue was applied";
     EXPECT_TRUE(kept.writes.empty());
     EXPECT_TRUE(calls.empty()) << calls.front().method;
+}
+
+// An editor can outlive its account's session: one whose exit save failed
+// stays out of sight, its rescan running, while the user signs out and
+// someone else signs in. What it writes then is the first account's choices.
+TEST_F(EditorDesktopPluginsTest, ASaveAfterAnotherAccountSignedInKeepsToTheAccountThePreferencesCameFrom)
+{
+    account = { 1, std::string("first") };
+    signedInUser = "first";
+    kept.stored.cachedPlugins = { entry("a", "Alpha"), entry("b", "Beta") };
+    kept.stored.favoritePluginIds = { "b" };
+    kept.stored.lastRescanAtMs = 42;
+    answers["scanPlugins"] = success(EncodableValue(EncodableList { record("a", "Alpha"), record("b", "Beta") }));
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
+    kept.writes.clear();
+
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> next;
+    };
+    for (const auto& c : { Case { "another account signed in", std::string("second") }, Case { "signed out", std::nullopt } })
+    {
+        SCOPED_TRACE(c.what);
+        account = { 2, c.next };
+        signedInUser = c.next;
+        kept.writes.clear();
+        answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("a", "Alpha"), record("c", "Gamma") }));
+        ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+        ASSERT_FALSE(kept.writes.empty());
+        for (const auto& write : kept.writes)
+        {
+            EXPECT_EQ(write.key, "tramelo.desktop.plugins.v1.first") << "the first account's marks went to another scope";
+            EXPECT_EQ(write.prefs.favoritePluginIds, (std::set<std::string> { "b" }));
+        }
+    }
 }
 
 TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAfterScannedFilesEmptiesIt)
