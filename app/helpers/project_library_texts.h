@@ -17,6 +17,7 @@ inline constexpr const char* recoveredFromAutosave = "Recovered project from aut
 inline constexpr const char* recoveredFromCheckpoint = "Recovered project from checkpoint backup after the primary project file could not be read.";
 inline constexpr const char* updatedFromCloud = "The project was updated from cloud. Reopen before saving.";
 inline constexpr const char* cloudAssociationChanged = "The cloud association changed. Reopen before saving.";
+inline constexpr const char* folderHoldsAnotherProject = "The project folder now holds another project. Nothing was saved there.";
 inline constexpr const char* accessRequired = "Project access is required.";
 inline constexpr const char* accessUnavailable = "Project access is unavailable.";
 inline constexpr const char* viewOnly = "This project is view only.";

@@ -9,6 +9,7 @@
 #include "app/helpers/listener_registry.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_library_texts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -287,6 +288,8 @@ void ProjectManager::carryOverRecordedBinding(Json& document, const fs::path& pr
     }
     if (! onDisk.has_value() || ! onDisk->is_object())
         return;
+    if (alwaysMergePublication)
+        requireSameProject(*onDisk, projectIdOf(document));
     // As in the listing, a null owner counts as absent and the cloud account stands in.
     const auto* owner = presentField(*onDisk, "libraryAccountId");
     if (owner == nullptr)
@@ -333,9 +336,41 @@ std::string ProjectManager::assignFreshProjectId(Json& document)
     return id;
 }
 
+std::string ProjectManager::projectIdOf(const Json& document)
+{
+    return trimmed(jsonTextAt(document, "projectId", "project_id"));
+}
+
+void ProjectManager::requireSameProject(const Json& onDisk, const std::string& projectId)
+{
+    const auto recorded = onDisk.is_object() ? projectIdOf(onDisk) : std::string();
+    if (! recorded.empty() && ! projectId.empty() && recorded != projectId)
+        throw ProjectStateError(project_library_texts::folderHoldsAnotherProject);
+}
+
+void ProjectManager::requireFolderHoldsProject(const fs::path& projectDir, const std::string& projectId)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto file = projectJsonFile(projectDir);
+    if (projectId.empty() || ! fileSystem.exists(file))
+        return;
+    std::string text;
+    try
+    {
+        text = fileSystem.readRegularFile(file);
+    }
+    catch (const NotARegularFileError&)
+    {
+        return;
+    }
+    // A malformed document names no project: the save replaces it, as ever.
+    if (const auto parsed = parseJsonText(text); parsed.ok())
+        requireSameProject(parsed.value(), projectId);
+}
+
 std::string ProjectManager::ensureProjectIdInJson(Json& document)
 {
-    auto id = trimmed(jsonTextAt(document, "projectId", "project_id"));
+    auto id = projectIdOf(document);
     if (! id.empty())
         return id;
     return assignFreshProjectId(document);
@@ -346,7 +381,7 @@ async::Task<std::string> ProjectManager::ensureProjectId(fs::path projectDir)
     // Read, stamp and write in one section: a save queued meanwhile is never overwritten by the older copy.
     auto ensure = [projectDir] {
         auto document = readProjectJsonNow(projectDir);
-        const auto before = trimmed(jsonTextAt(document, "projectId", "project_id"));
+        const auto before = projectIdOf(document);
         auto id = ensureProjectIdInJson(document);
         if (id != before)
             writeProjectJsonInSection(projectDir, document, {});

@@ -120,8 +120,9 @@ public:
                                           const WriteCheck& requireWrite = {});
     // Keeps the owner recorded on disk and lets the on-disk cloud binding into the
     // document (always, for the editor's saves, which also keep the older spelling
-    // of the cloud account; or only when the disk names a publication); refuses a
-    // binding that changed. A malformed document on disk is ignored.
+    // of the cloud account and refuse a folder that now holds another project;
+    // or only when the disk names a publication); refuses a binding that
+    // changed. A malformed document on disk is ignored.
     static void carryOverRecordedBinding(Json& document, const std::filesystem::path& projectDir, bool alwaysMergePublication);
     // The atomic rewrite inside the folder's section; gives the document as written
     // (with the owner and binding carried over from disk).
@@ -129,6 +130,15 @@ public:
     static std::string nextProjectId();
     static std::string assignFreshProjectId(Json& document);
     static std::string ensureProjectIdInJson(Json& document);
+    // The trimmed text of "projectId", else of "project_id"; empty when neither is there.
+    static std::string projectIdOf(const Json& document);
+    // The editor writes only into the folder of the project it opened: moved
+    // away under the open editor, a folder may have been replaced by another
+    // project, whose files a save would overwrite. Throws a ProjectStateError
+    // when the document on disk names another project; a missing or
+    // malformed document, or an id left empty on either side, passes.
+    static void requireSameProject(const Json& onDisk, const std::string& projectId);
+    static void requireFolderHoldsProject(const std::filesystem::path& projectDir, const std::string& projectId);
     static async::Task<std::string> ensureProjectId(std::filesystem::path projectDir);
     static std::size_t extractTrackCount(const Json& document);
     static std::map<int, int> persistedRowOrderIndexById(const Json& rows);

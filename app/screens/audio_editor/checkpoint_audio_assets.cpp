@@ -197,6 +197,8 @@ CheckpointAudioResult gatherCheckpointAudioAssets(const CheckpointAudioRequest& 
                                                   const std::function<void()>& requireWrite)
 {
     auto& fileSystem = FileSystem::current();
+    // Nothing is copied into, or cleaned out of, another project's folder.
+    ProjectManager::requireFolderHoldsProject(request.projectDir, request.projectId);
     const auto audio = ProjectManager::audioDir(request.projectDir);
     if (! fileSystem.isDirectory(audio))
     {

@@ -29,6 +29,7 @@ namespace tramelo
 struct CheckpointAudioRequest
 {
     std::filesystem::path projectDir;
+    std::string projectId;                           // the open project's; its folder must still hold it
     std::vector<std::filesystem::path> clipFiles;   // in clip order
     std::vector<std::string> preservedFileNames;     // "fileName" of the clips the load kept aside
     std::set<std::string> historyFileNames;          // named by the undo history in memory

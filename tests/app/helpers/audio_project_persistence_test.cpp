@@ -319,6 +319,45 @@ TEST_F(AudioProjectPersistenceTest, SavesKeepTheOwnerAndReplaceDamagedDocuments)
     EXPECT_EQ(readJson(project() / "project.json")["n"], 2);
 }
 
+// A folder that holds another project is never written over by the editor's
+// save; one whose document names no project, the same one, or nothing
+// readable is, as before.
+TEST_F(AudioProjectPersistenceTest, ASaveRefusesAFolderWhoseDocumentNamesAnotherProject)
+{
+    const struct
+    {
+        const char* onDisk;
+        bool refused;
+    } cases[] = {
+        { R"({"projectId":"p2"})", true },
+        { R"({"project_id":7})", true },
+        { R"({"projectId":" p1 "})", false },
+        { R"({"projectId":"","project_id":"p1"})", false },
+        { R"({"name":"no id"})", false },
+        { "{ damaged", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.onDisk);
+        fs::remove_all(project());
+        fs::create_directories(project());
+        writeText(project() / "project.json", c.onDisk);
+        auto saving = persistence.saveProjectState(AudioProjectSaveMode::autosave, project(), { { "projectId", "p1" }, { "n", 1 } });
+        if (c.refused)
+        {
+            EXPECT_THROW(awaitTask(saving), ProjectStateError);
+            EXPECT_EQ(readText(project() / "project.json"), c.onDisk);
+            EXPECT_FALSE(fs::exists(project() / "project.json.tmp"));
+            EXPECT_FALSE(fs::exists(JsonAudioProjectPersistence::recoveryDirectoryFor(project())));
+        }
+        else
+        {
+            awaitTask(saving);
+            EXPECT_EQ(readJson(project() / "project.json")["n"], 1);
+        }
+    }
+}
+
 // The editor's document carries the cloud account only as "cloudAccountId":
 // the older spelling on disk must outlive its saves, or a project of another
 // account passes for the signed-in one's after the first save.

@@ -419,6 +419,7 @@ async::Task<> EditorSave::normalizeProjectAudioAssetsForCheckpoint()
         co_return;
     CheckpointAudioRequest request;
     request.projectDir = services.projectDir();
+    request.projectId = session.project.projectId;
     // Begun before the clips are listed: a clip that joins later was held until then.
     request.fileHolds = session.objects.projectAudioFileHolds->beginCleanUp();
     std::vector<EditorClip> clips = session.project.clips;

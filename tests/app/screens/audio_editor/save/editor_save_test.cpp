@@ -3,6 +3,7 @@
 #include "app/core/quit_flush.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/daw_project_access.h"
+#include "app/helpers/project_library_errors.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "app/helpers/project_version_store.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
@@ -1634,6 +1635,41 @@ TEST_F(EditorSaveTest, ASaveTakesNoVersionWhileTheHistoryIsOffOrAudioIsHeld)
         EXPECT_EQ(persistence->saves, 1);
         EXPECT_FALSE(fs::exists(folder() / ".tramelo_versions"));
     }
+}
+
+// The folder moved away under the open editor and another project took its
+// place: neither the autosave nor the explicit save writes into it, and the
+// edits wait in the editor until the folder is the project's again.
+TEST_F(EditorSaveTest, ASaveNeverWritesIntoAFolderThatNowHoldsAnotherProject)
+{
+    editor->project().projectId = "p1";
+    addClip(writeFile(audio() / "kick.wav", "kick"), "one");
+    awaitTask(SaveAccess::saveProject(*editor));
+    const auto moved = home / "Song moved";
+    fs::rename(folder(), moved);
+    const auto other = Json { { "projectId", "p2" }, { "name", "Song" },
+                              { "tracks", Json::array({ Json { { "fileName", "snare.wav" } } }) } }.dump();
+    writeText(folder() / "project.json", other);
+    writeText(audio() / "snare.wav", "snare");
+    writeText(audio() / "hat.wav", "hat");
+
+    edit();
+    ASSERT_TRUE(runUntil([&] { return persistence->saves == 2 && ! editor->projectAutosaveCoordinator().isWriting(); }, 2s));
+    EXPECT_TRUE(editor->projectAutosaveCoordinator().isDirty());
+    EXPECT_THROW(awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true })), ProjectStateError);
+
+    EXPECT_EQ(readText(folder() / "project.json"), other);
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "snare.wav", "hat.wav" }));
+    EXPECT_FALSE(fs::exists(JsonAudioProjectPersistence::recoveryDirectoryFor(folder())));
+    EXPECT_TRUE(editor->projectAutosaveCoordinator().isDirty());
+
+    // Put back, the project takes the edits that waited.
+    fs::rename(folder(), home / "Other");
+    fs::rename(moved, folder());
+    awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+    EXPECT_EQ(readJson(folder() / "project.json")["undoHistory"]["undo"].size(), 1u);
+    EXPECT_EQ(audioFiles(), (std::set<std::string> { "kick.wav" }));
+    EXPECT_EQ(readText(home / "Other" / "project.json"), other);
 }
 
 } // namespace
