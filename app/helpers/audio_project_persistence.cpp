@@ -172,6 +172,25 @@ void JsonAudioProjectPersistence::trimRecoverySnapshots(AudioProjectSaveMode mod
     }
 }
 
+void JsonAudioProjectPersistence::rewriteRecoveryCopies(const fs::path& projectDir, const std::function<void(Json&)>& change)
+{
+    const auto copies = listRecoverySnapshots(projectDir);
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy)
+    {
+        Json document;
+        try
+        {
+            document = decodeProjectState(FileSystem::current().readRegularFile(copy->file));
+        }
+        catch (const ProjectFormatError&)
+        {
+            continue;
+        }
+        change(document);
+        writeFileAtomically(copy->file, encodeJsonText(document));
+    }
+}
+
 void JsonAudioProjectPersistence::removeAbandonedRecoveryTemps(const fs::path& projectDir)
 {
     // Both kinds: a checkpoint killed before its rename leaves its temp to the

@@ -637,34 +637,46 @@ async::Task<fs::path> ProjectManager::duplicateProjectAfterSave(bool waitForSave
         {
             copyProjectContentsForDuplicate(copy, groupMember, source);
 
-            auto document = sourceDocument;
-            if (! document.contains("tracks") || document["tracks"].is_null())
-                document["tracks"] = Json::array();
             const auto sourceId = presentField(sourceDocument, "projectId") != nullptr || presentField(sourceDocument, "project_id") != nullptr
                                     ? jsonTextAt(sourceDocument, "projectId", "project_id")
                                     : std::string("legacy");
             const auto* cloudId = presentEither(sourceDocument, "cloudProjectId", "cloud_project_id");
-            normalizeCommentClipIdentities(document["tracks"], sourceId, optionalText(cloudId));
-            services.copyPortableProjectComments(copy, source, true, commentsSnapshot);
+            // What makes a document of the source one of the copy, but its id and times.
+            const auto detach = [&](Json& document) {
+                if (! document.contains("tracks") || document["tracks"].is_null())
+                    document["tracks"] = Json::array();
+                normalizeCommentClipIdentities(document["tracks"], sourceId, optionalText(cloudId));
+                stripCloudSyncMetadata(document);
+                if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
+                    document["cloudWorkspaceId"] = *cloudWorkspaceId;
+                if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
+                    document["cloudOrganizationId"] = *cloudOrganizationId;
+                document.erase("libraryAccountId");
+                if (account.has_value())
+                    document["libraryAccountId"] = *account;
+                stripFamilyMetadata(document);
+                document.erase("bundledDemoAssetPath");
+                if (groupMember)
+                    document.erase("undoHistory");
+                document["name"] = copy.filename().string();
+            };
 
-            stripCloudSyncMetadata(document);
-            if (cloudWorkspaceId.has_value() && ! cloudWorkspaceId->empty())
-                document["cloudWorkspaceId"] = *cloudWorkspaceId;
-            if (cloudOrganizationId.has_value() && ! cloudOrganizationId->empty())
-                document["cloudOrganizationId"] = *cloudOrganizationId;
-            document.erase("libraryAccountId");
-            if (account.has_value())
-                document["libraryAccountId"] = *account;
-            stripFamilyMetadata(document);
-            document.erase("bundledDemoAssetPath");
-            if (groupMember)
-                document.erase("undoHistory");
-            document["name"] = copy.filename().string();
+            auto document = sourceDocument;
+            detach(document);
+            services.copyPortableProjectComments(copy, source, true, commentsSnapshot);
             assignFreshProjectId(document);
             const auto now = static_cast<std::int64_t>(juce::Time::currentTimeMillis());
             document["createdAt"] = now;
             document["lastOpenedAt"] = now;
             writeProjectJsonInSection(copy, document);
+            // A load falls back to the copied recovery copies: left as they
+            // came, the copy would open as its source, with its id and cloud project.
+            JsonAudioProjectPersistence::rewriteRecoveryCopies(copy, [&](Json& recovered) {
+                detach(recovered);
+                recovered.erase("project_id");
+                for (const auto* key : { "projectId", "createdAt", "lastOpenedAt" })
+                    recovered[key] = document[key];
+            });
 
             const auto projection = copy / "compatibility" / "project.json";
             if (groupMember && fileSystem.exists(projection))

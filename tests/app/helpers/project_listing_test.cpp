@@ -443,6 +443,35 @@ TEST_F(ProjectRenameTest, DuplicateCopiesContentWithoutBindingOrComments)
     EXPECT_EQ(awaitTask(ProjectManager::duplicateProject(root / "Blank")), root / "Untitled Project Copy");
 }
 
+// A copy whose document goes missing opens from its recovery copies: they
+// must be the copy's, not its source's, or the copy would come back as the
+// source, its id and its cloud project with it.
+TEST_F(ProjectRenameTest, ADuplicateRecoversAsItselfNotAsItsSource)
+{
+    makeProject(song, { { "name", "Song" }, { "projectId", "src" }, { "libraryAccountId", "bob" },
+                        { "cloudProjectId", "c" }, { "familyId", "f" }, { "bundledDemoAssetPath", "demo" },
+                        { "tracks", Json::array({ Json { { "clipId", "a" }, { "fileName", "a.wav" } } }) } });
+    writeText(song / "audio" / "a.wav", "audio");
+    const auto source = ProjectManager::readProjectJsonNow(song);
+    for (const auto mode : { AudioProjectSaveMode::autosave, AudioProjectSaveMode::checkpoint })
+        awaitTask(JsonAudioProjectPersistence().saveProjectState(mode, song, source));
+
+    const auto copy = awaitTask(ProjectManager::duplicateProject(song));
+    const auto written = readJson(copy / "project.json");
+    fs::remove(copy / "project.json");
+    const auto recovered = JsonAudioProjectPersistence::readProjectState(copy);
+    ASSERT_TRUE(recovered.recoveryMessage.has_value());
+    for (const auto* key : { "projectId", "name", "createdAt" })
+        EXPECT_EQ(recovered.state.value(key, Json()), written.value(key, Json())) << key;
+    for (const auto* key : { "libraryAccountId", "cloudProjectId", "familyId", "bundledDemoAssetPath" })
+        EXPECT_FALSE(recovered.state.contains(key)) << key;
+    EXPECT_EQ(recovered.state["tracks"][0]["fileName"], "a.wav") << "the content is the source's as it was";
+
+    // The source's own recovery copies stay as they were.
+    fs::remove(song / "project.json");
+    EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(song).state.value("projectId", ""), "src");
+}
+
 TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureLeavesNoCopy)
 {
     makeProject(song, { { "name", "Song" }, { "cloudGroupId", "g" }, { "undoHistory", Json::object() } });
