@@ -4,6 +4,7 @@
 // and redoing it the last one, with the engine holding the editor's clips.
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 
@@ -173,6 +174,33 @@ TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDoc
     }
     EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(last));
     expectTheEngineHoldsTheEditorsClips();
+}
+
+// The project was saved with no history; two clips deleted after it and the
+// newer deletion undone write the history file, and the session ends before
+// the next save. The document on disk still holds both clips: the history
+// written for the edits it never saw must not reopen beside it: its undo
+// would do nothing to a clip the project still has, and its redo delete one.
+TEST_F(PersistedUndoReopenTest, AHistoryWrittenAfterTheLastSaveNeverReopensBesideTheOlderDocument)
+{
+    writeTwoClipProject();
+    startSession();
+    const auto saved = savedDocument();
+    ASSERT_FALSE(jsonFile(song() / "project.json").contains("undoHistory"));
+
+    step("delete a", Access::handleDeleteClip(*state, clipIndex("a")));
+    step("delete b", Access::handleDeleteClip(*state, clipIndex("b")));
+    step("undo", state->objects().undoCommands->performEditorUndo());
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    ASSERT_EQ(state->undoManager().redoDepth(), 1);
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().clips.size(), 2u) << "the project opens as it was last saved";
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->undoManager().redoDepth(), 0);
+    EXPECT_EQ(differences(saved, savedDocument()), "");
 }
 
 // A clip whose file went missing after its move loads aside; undoing the
