@@ -254,6 +254,13 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
     }
 }
 
+void EditorUndoHistory::leaveSavedHistoryOut(const std::string& why)
+{
+    documentCarriesHistory = false;
+    undoManager.restoreCommandHistory(rebuildingAlongRows(true), rebuildingAlongRows(false), {}, {});
+    debugPrint("Project undo history restore skipped: " + why);
+}
+
 EditorUndoManager::Decoder EditorUndoHistory::rebuildingAlongRows(bool undoing)
 {
     // Starts at the project as it opened; each step rebuilt moves the rows

@@ -92,6 +92,9 @@ public:
     // rebuilt into the undo manager. A failure is a debug line and the
     // project stays open.
     async::Task<> restore(const Json& projectJson, async::CancellationToken alive);
+    // After a load whose saved history (in the document or the file) cannot
+    // apply to the project: empties the history and says why in a debug line.
+    void leaveSavedHistoryOut(const std::string& why);
 
     EditorUndoActionPtr actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
     // The rows a saved step is rebuilt against: while a saved history is

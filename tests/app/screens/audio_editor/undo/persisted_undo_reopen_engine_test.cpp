@@ -203,6 +203,71 @@ TEST_F(PersistedUndoReopenTest, AHistoryWrittenAfterTheLastSaveNeverReopensBesid
     EXPECT_EQ(differences(saved, savedDocument()), "");
 }
 
+// A project saved before rows had kinds, with clip b moved from Bass onto
+// Keys as its last step. Opening it gives Keys' MIDI clip an instrument row
+// of its own below Keys, and the rows new ids: the step's rows are others
+// now, and its undo would put the audio clip on the instrument row. Such a
+// history is left out, from the document and from the history file; one
+// whose rows kept their places still undoes.
+TEST_F(PersistedUndoReopenTest, AHistorySavedBeforeTheRowsMovedInTheirMigrationIsLeftOut)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    writeTone("b.wav", 1.0, 330.0f);
+    const auto history = Json::parse(R"({"schemaVersion": 1, "redo": [], "undo": [
+        {"id": "undo_1", "description": "Move clip", "timestampMs": 1,
+         "command": {"type": "moveClip", "clipIndex": 1, "clipId": "b",
+                     "oldOffset": 2.0, "oldRow": 1, "newOffset": 2.0, "newRow": 0}}]})");
+    const auto midiClip = Json::parse(R"({"clipId": "m", "clipType": "midi", "fileName": "notes.wav", "rowIndex": 0,
+        "offset": 1.0, "instrumentId": "piano", "midiNotes": [{"id": "n", "pitch": 60}]})");
+    const struct
+    {
+        const char* name;
+        bool withMidiClip;
+        bool inTheDocument;
+        int kept;
+    } cases[] = {
+        { "rows moved, history in the document", true, true, 0 },
+        { "rows moved, history in the file", true, false, 0 },
+        { "rows in place", false, true, 1 },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto document = Json::parse(R"({"version": 5, "name": "Old", "tempoBpm": 120,
+            "rows": [{"rowId": 5, "name": "Keys", "iconId": 2}, {"rowId": 9, "name": "Bass", "iconId": 4}],
+            "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "rowIndex": 0, "offset": 0.0, "sourceTempoBpm": 120},
+                       {"clipId": "b", "fileName": "b.wav", "rowId": 5, "rowIndex": 0, "offset": 2.0, "sourceTempoBpm": 120}]})");
+        if (each.withMidiClip)
+            document["tracks"].push_back(midiClip);
+        std::filesystem::remove_all(song() / ".tramelo_undo");
+        if (each.inTheDocument)
+            document["undoHistory"] = history;
+        else
+        {
+            std::filesystem::create_directories(song() / ".tramelo_undo");
+            std::ofstream(song() / ".tramelo_undo" / "history.json") << writeJsonText(history);
+        }
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        const auto rowNames = [this] {
+            std::vector<std::string> names;
+            for (const auto& row : state->project().rows)
+                names.push_back(row.name);
+            return names;
+        };
+        ASSERT_EQ(rowNames().size(), each.withMidiClip ? 3u : 2u);
+        EXPECT_EQ(state->undoManager().undoDepth(), each.kept);
+        EXPECT_EQ(state->undoManager().redoDepth(), 0);
+        if (each.kept == 0)
+            continue;
+        step("undo", state->objects().undoCommands->performEditorUndo());
+        const auto& clip = *state->project().clips[static_cast<std::size_t>(clipIndex("b"))];
+        EXPECT_EQ(rowNames()[static_cast<std::size_t>(clip.rowIndex)], "Bass");
+    }
+}
+
 // A clip whose file went missing after its move loads aside; undoing the
 // move still puts it back where it was in the saved project, and never moves
 // the clip that now sits at its old list position.
