@@ -303,7 +303,8 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     if (! succeeded(engineResult))
         throw EditorStateError("native_project_load_publication_failed:" + mutationResultName(engineResult));
 
-    auto settling = settleTransportAfterProjectLoad(attempt.decoded.document, attempt.restoredClips, alive);
+    auto settling = settleTransportAfterProjectLoad(attempt.decoded.document, attempt.decoded.rowsMovedByMigration,
+                                                    attempt.restoredClips, alive);
     co_await settling;
 }
 
@@ -797,8 +798,8 @@ async::Task<> EditorLoad::restoreSavedRowStates(ProjectLoadAttempt& attempt, Ali
     static_cast<void>(alive);
 }
 
-async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document,
-                                                                       std::vector<EditorClip> restoredClips, Alive alive)
+async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document, bool rowsMovedByMigration,
+                                                          std::vector<EditorClip> restoredClips, Alive alive)
 {
     stateFields.transport.transportPosition = std::chrono::microseconds(0);
     co_await TrameloEngine::setTransportSeconds(0.001);
@@ -809,8 +810,16 @@ async::Task<> EditorLoad::settleTransportAfterProjectLoad(const Json& document,
     co_await route;
     auto stabilizing = editorRows.stabilizeAutomationTargetsAfterProjectLoad();
     co_await stabilizing;
-    auto history = undoHistory.restore(document, lifetime);
-    co_await history;
+    // The saved steps name rows by their places and ids as saved, which a
+    // migration that moved the rows gave to others: rebuilt, they would undo
+    // onto the wrong rows.
+    if (rowsMovedByMigration)
+        undoHistory.leaveSavedHistoryOut("the rows were moved by their migration");
+    else
+    {
+        auto history = undoHistory.restore(document, lifetime);
+        co_await history;
+    }
     if (! isShown())
         co_return;   // abandoned: the editor went away during the load
 

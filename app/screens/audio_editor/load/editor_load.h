@@ -217,7 +217,8 @@ private:
                                                        ProjectLoadRollbackSnapshot snapshot, Alive alive);
     void restoreProjectLoadRowUi(const std::map<std::int64_t, RowUiStateSnapshot>& byRowId);
     void appendPreservedProjectTrackNotice();
-    async::Task<> settleTransportAfterProjectLoad(const Json& document, std::vector<EditorClip> restoredClips, Alive alive);
+    async::Task<> settleTransportAfterProjectLoad(const Json& document, bool rowsMovedByMigration,
+                                                  std::vector<EditorClip> restoredClips, Alive alive);
     void startWaveformExtractionAfterNextFrame(std::vector<EditorClip> restoredClips);
     void reportProjectLoadFailure(std::exception_ptr error);
     // Engine pushes of the header, each awaited in turn; they stop when the editor goes.

@@ -82,7 +82,9 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
             const auto found = document.find(key);
             return found != document.end() ? &*found : nullptr;
         };
+        const auto savedCount = rows.size();
         migrated = migrateLegacyInstrumentRows(rows, tracks, {}, { byPosition("rowStates"), byPosition("rowEffects") });
+        decoded.rowsMovedByMigration = migrated && rows.size() != savedCount;
         document["rows"] = rows;
     }
 

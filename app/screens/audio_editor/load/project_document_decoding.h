@@ -24,6 +24,9 @@ struct DecodedProject
     std::int64_t version = 1;
     std::string commentMusicDigest;
     std::vector<Json> savedRows;
+    // The migration of rows without kinds put rows of their own in between
+    // (or made the rows): the saved rows no longer stand at their places.
+    bool rowsMovedByMigration = false;
 
     // The saved clip entries, migrated: kept once, in the document, since a
     // copy of a large project's list cost as much as reading it.

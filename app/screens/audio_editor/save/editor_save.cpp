@@ -318,10 +318,12 @@ async::Task<> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> wr
     // A document without "undoHistory" opens with the history file's; that
     // file is made to match first, so a write cut short between the two
     // never pairs the new document with an older history.
-    if (! built->document.contains("undoHistory"))
+    const bool carriesHistory = built->document.contains("undoHistory");
+    if (! carriesHistory)
         co_await session.undo.clearHistoryFile();
     // The document moves on to the writer's worker, which frees it.
     co_await services.persistence().saveProjectState(write->mode, projectDir, std::move(built->document));
+    session.undo.noteDocumentWritten(carriesHistory);
     write->written = std::move(built->kept);
 }
 

@@ -190,6 +190,12 @@ async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
         auto saving = services.duringFolderWrite([this, alive] {
             if (alive.isCancelled())
                 return async::Task<>::failed(std::make_exception_ptr(async::Cancelled {}));
+            // A document without a history of its own opens with the file's,
+            // so the file keeps what the save beside it left: written ahead
+            // of the document, its undo steps would apply to edits the
+            // document never saw. Asked at the turn, after any save before it.
+            if (! documentCarriesHistory)
+                return async::Task<>::completed();
             auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
                 return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
             };
@@ -213,6 +219,7 @@ async::Task<> EditorUndoHistory::restore(const Json& projectJson, async::Cancell
 
 async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::CancellationToken alive)
 {
+    documentCarriesHistory = false;
     try
     {
         // The records are decoded on the worker too: their commands can be
@@ -223,7 +230,8 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
         };
         auto embedded = async::runOnWorker("project-undo-history-restore", std::move(readEmbedded));
         auto records = co_await embedded;
-        if (records.undo.empty() && records.redo.empty())
+        documentCarriesHistory = ! records.undo.empty() || ! records.redo.empty();
+        if (! documentCarriesHistory)
         {
             auto loading = historyStore.load(services.projectDir());
             auto fromFile = co_await loading;
@@ -244,6 +252,13 @@ async::Task<> EditorUndoHistory::restoreHistory(Json undoHistory, async::Cancell
             throw;
         debugPrint(std::string("Project undo history restore skipped: ") + error.what());
     }
+}
+
+void EditorUndoHistory::leaveSavedHistoryOut(const std::string& why)
+{
+    documentCarriesHistory = false;
+    undoManager.restoreCommandHistory(rebuildingAlongRows(true), rebuildingAlongRows(false), {}, {});
+    debugPrint("Project undo history restore skipped: " + why);
 }
 
 EditorUndoManager::Decoder EditorUndoHistory::rebuildingAlongRows(bool undoing)

@@ -78,13 +78,23 @@ public:
     // document is saved all the same.
     async::Task<> clearHistoryFile();
 
+    // After the project's document was written: whether it carries an
+    // "undoHistory" of its own.
+    void noteDocumentWritten(bool carriesHistory) noexcept { documentCarriesHistory = carriesHistory; }
+
     // The history's copy in "history.json" of the project folder, after
     // saves, undo, redo and history jumps. Failures are a debug line only.
+    // Only while the document on disk carries a history of its own: beside
+    // one without, the file is what reopens, and it must then describe that
+    // document, not the edits made since.
     async::Task<> persist(async::CancellationToken alive);
     // After a load: the history in the project JSON, else the history file,
     // rebuilt into the undo manager. A failure is a debug line and the
     // project stays open.
     async::Task<> restore(const Json& projectJson, async::CancellationToken alive);
+    // After a load whose saved history (in the document or the file) cannot
+    // apply to the project: empties the history and says why in a debug line.
+    void leaveSavedHistoryOut(const std::string& why);
 
     EditorUndoActionPtr actionFromPersistedRecord(const ProjectUndoSnapshotRecord& record) const;
     // The rows a saved step is rebuilt against: while a saved history is
@@ -102,6 +112,9 @@ private:
     EditorUndoManager::Decoder rebuildingAlongRows(bool undoing);
 
     Services services;
+    // Whether the project's document on disk, as this editor last read or
+    // wrote it, carries an "undoHistory" with records.
+    bool documentCarriesHistory = false;
     // Set only while a record of a saved history is rebuilt.
     const std::vector<std::int64_t>* rowsOfRebuiltStep = nullptr;
     EditorUndoManager undoManager { [this] { return services.nowMicros(); } };

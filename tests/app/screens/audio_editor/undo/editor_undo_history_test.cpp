@@ -86,12 +86,18 @@ protected:
         return history;
     }
 
-    // What the writer would save now, written as the project file.
+    // What the writer would save now, written as the project file in the
+    // editor's order: the history file emptied before a document without a
+    // history, the editor told what was written, then the history file.
     Json saveProject(AudioEditorScreenState2& editor)
     {
         auto document = testing::projectDocumentOf(editor);
         editor.undo().attachToProjectJson(document);
+        const bool carriesHistory = document.contains("undoHistory");
+        if (! carriesHistory)
+            awaitTask(editor.undo().clearHistoryFile());
         awaitTask(persistence.saveProjectState(AudioProjectSaveMode::autosave, folder(), document));
+        editor.undo().noteDocumentWritten(carriesHistory);
         awaitTask(Access::persistUndoHistory(editor));
         return document;
     }
@@ -336,6 +342,8 @@ TEST_F(EditorUndoHistoryTest, ASaveThatCannotHappenIsADebugLineOnly)
 {
     auto editor = openEditor();
     executeSteps(*editor, 2);
+    // Beside a document that carries the history, as after a save.
+    editor->undo().noteDocumentWritten(true);
 
     refuseWrites = true;
     awaitTask(Access::persistUndoHistory(*editor));

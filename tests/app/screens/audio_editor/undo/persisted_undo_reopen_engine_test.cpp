@@ -4,6 +4,7 @@
 // and redoing it the last one, with the engine holding the editor's clips.
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "tests/app/screens/audio_editor/undo/editor_reopen_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 
@@ -173,6 +174,98 @@ TEST_F(PersistedUndoReopenTest, EveryStepSurvivesReopeningAndUndoesToTheFirstDoc
     }
     EXPECT_EQ(writeJsonText(savedDocument()), writeJsonText(last));
     expectTheEngineHoldsTheEditorsClips();
+}
+
+// The project was saved with no history; two clips deleted after it and the
+// newer deletion undone write the history file, and the session ends before
+// the next save. The document on disk still holds both clips: the history
+// written for the edits it never saw must not reopen beside it: its undo
+// would do nothing to a clip the project still has, and its redo delete one.
+TEST_F(PersistedUndoReopenTest, AHistoryWrittenAfterTheLastSaveNeverReopensBesideTheOlderDocument)
+{
+    writeTwoClipProject();
+    startSession();
+    const auto saved = savedDocument();
+    ASSERT_FALSE(jsonFile(song() / "project.json").contains("undoHistory"));
+
+    step("delete a", Access::handleDeleteClip(*state, clipIndex("a")));
+    step("delete b", Access::handleDeleteClip(*state, clipIndex("b")));
+    step("undo", state->objects().undoCommands->performEditorUndo());
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    ASSERT_EQ(state->undoManager().redoDepth(), 1);
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().clips.size(), 2u) << "the project opens as it was last saved";
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->undoManager().redoDepth(), 0);
+    EXPECT_EQ(differences(saved, savedDocument()), "");
+}
+
+// A project saved before rows had kinds, with clip b moved from Bass onto
+// Keys as its last step. Opening it gives Keys' MIDI clip an instrument row
+// of its own below Keys, and the rows new ids: the step's rows are others
+// now, and its undo would put the audio clip on the instrument row. Such a
+// history is left out, from the document and from the history file; one
+// whose rows kept their places still undoes.
+TEST_F(PersistedUndoReopenTest, AHistorySavedBeforeTheRowsMovedInTheirMigrationIsLeftOut)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    writeTone("b.wav", 1.0, 330.0f);
+    const auto history = Json::parse(R"({"schemaVersion": 1, "redo": [], "undo": [
+        {"id": "undo_1", "description": "Move clip", "timestampMs": 1,
+         "command": {"type": "moveClip", "clipIndex": 1, "clipId": "b",
+                     "oldOffset": 2.0, "oldRow": 1, "newOffset": 2.0, "newRow": 0}}]})");
+    const auto midiClip = Json::parse(R"({"clipId": "m", "clipType": "midi", "fileName": "notes.wav", "rowIndex": 0,
+        "offset": 1.0, "instrumentId": "piano", "midiNotes": [{"id": "n", "pitch": 60}]})");
+    const struct
+    {
+        const char* name;
+        bool withMidiClip;
+        bool inTheDocument;
+        int kept;
+    } cases[] = {
+        { "rows moved, history in the document", true, true, 0 },
+        { "rows moved, history in the file", true, false, 0 },
+        { "rows in place", false, true, 1 },
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        auto document = Json::parse(R"({"version": 5, "name": "Old", "tempoBpm": 120,
+            "rows": [{"rowId": 5, "name": "Keys", "iconId": 2}, {"rowId": 9, "name": "Bass", "iconId": 4}],
+            "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 5, "rowIndex": 0, "offset": 0.0, "sourceTempoBpm": 120},
+                       {"clipId": "b", "fileName": "b.wav", "rowId": 5, "rowIndex": 0, "offset": 2.0, "sourceTempoBpm": 120}]})");
+        if (each.withMidiClip)
+            document["tracks"].push_back(midiClip);
+        std::filesystem::remove_all(song() / ".tramelo_undo");
+        if (each.inTheDocument)
+            document["undoHistory"] = history;
+        else
+        {
+            std::filesystem::create_directories(song() / ".tramelo_undo");
+            std::ofstream(song() / ".tramelo_undo" / "history.json") << writeJsonText(history);
+        }
+        std::ofstream(song() / "project.json") << writeJsonText(document);
+        reopenInANewEngineSession();
+        if (HasFatalFailure())
+            return;
+        const auto rowNames = [this] {
+            std::vector<std::string> names;
+            for (const auto& row : state->project().rows)
+                names.push_back(row.name);
+            return names;
+        };
+        ASSERT_EQ(rowNames().size(), each.withMidiClip ? 3u : 2u);
+        EXPECT_EQ(state->undoManager().undoDepth(), each.kept);
+        EXPECT_EQ(state->undoManager().redoDepth(), 0);
+        if (each.kept == 0)
+            continue;
+        step("undo", state->objects().undoCommands->performEditorUndo());
+        const auto& clip = *state->project().clips[static_cast<std::size_t>(clipIndex("b"))];
+        EXPECT_EQ(rowNames()[static_cast<std::size_t>(clip.rowIndex)], "Bass");
+    }
 }
 
 // A clip whose file went missing after its move loads aside; undoing the
