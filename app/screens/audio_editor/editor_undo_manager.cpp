@@ -120,9 +120,9 @@ async::Task<> EditorUndoManager::executeWithoutAdd(EditorUndoActionPtr action)
     return executeImpl(std::move(action), false, lifetime.token());
 }
 
-async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action)
+async::Task<> EditorUndoManager::addWithoutExecute(EditorUndoActionPtr action, AddTurn turn)
 {
-    return addImpl(std::move(action), lifetime.token());
+    return addImpl(std::move(action), turn, lifetime.token());
 }
 
 async::Task<> EditorUndoManager::addAfterChange(ChangeToRecord change)
@@ -338,19 +338,26 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         recordOrCapture(action, record);
 }
 
-async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, async::CancellationToken alive)
+async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, AddTurn turn, async::CancellationToken alive)
 {
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
     commitHeldSteps();
     // Recorded after the undo under way, which would otherwise land on the
-    // redo stack the new step has just emptied.
-    if (auto stepsEnded = allEnded(historyStepsRunning); stepsEnded.isValid())
+    // redo stack the new step has just emptied. Only the edits begun before
+    // it: one begun later waits for this step.
+    auto editsAhead = turn == AddTurn::afterEarlierEdits ? allEnded(editsToRecord) : async::Task<> {};
+    auto stepsAhead = allEnded(historyStepsRunning);
+    if (editsAhead.isValid() || stepsAhead.isValid())
     {
         const OrderedOperation recording(editsToRecord, onStepEnded, alive);
-        co_await stepsEnded;
+        if (editsAhead.isValid())
+            co_await editsAhead;
+        if (stepsAhead.isValid())
+            co_await stepsAhead;
     }
+    // A capture begun meanwhile does not refuse it: its change is made.
     recordOrCapture(action);
 }
 

@@ -52,8 +52,17 @@ public:
 
     // Runs the action's redo and records it (or feeds a running capture).
     async::Task<> execute(EditorUndoActionPtr action);
-    // Records an action whose change the editor has already applied.
-    async::Task<> addWithoutExecute(EditorUndoActionPtr action);
+    // Records an action whose change the editor has already applied, in its
+    // turn after the undos, redos and jumps under way. One made after edits
+    // that were begun before it and may still wait for the engine (a tempo
+    // run whose first tick ended a held stretch) also waits for those, as
+    // addAfterChange does, so that it lands above their steps.
+    enum class AddTurn
+    {
+        afterHistorySteps,
+        afterEarlierEdits,
+    };
+    async::Task<> addWithoutExecute(EditorUndoActionPtr action, AddTurn turn = AddTurn::afterHistorySteps);
     // Runs the action's redo without a record (a running capture still gets
     // it), in turn with the undos and redos as a recorded edit runs.
     async::Task<> executeWithoutAdd(EditorUndoActionPtr action);
@@ -246,7 +255,7 @@ private:
     // The bodies take the manager's lifetime token, so a task left waiting
     // ends (Cancelled) instead of resuming into a destroyed manager.
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
-    async::Task<> addImpl(EditorUndoActionPtr action, async::CancellationToken alive);
+    async::Task<> addImpl(EditorUndoActionPtr action, AddTurn turn, async::CancellationToken alive);
     async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
     async::Task<> addStepMadeByImpl(std::function<async::Task<EditorUndoActionPtr>()> change,
                                     async::CancellationToken alive);

@@ -423,8 +423,10 @@ async::Task<> EditorTempo::commitPendingProjectTempoUndo()
     // timer once the capture has ended.
     if (session.undo.manager().capturesFromOutside())
         return async::Task<>::completed();
+    // A stretch or trim the run's first tick ended may still wait for the
+    // engine before its step is recorded: the run's step goes above it.
     if (const auto step = takePendingRunStep())
-        return session.undo.manager().addWithoutExecute(step);
+        return session.undo.manager().addWithoutExecute(step, EditorUndoManager::AddTurn::afterEarlierEdits);
     return async::Task<>::completed();
 }
 

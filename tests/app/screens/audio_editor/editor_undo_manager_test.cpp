@@ -399,6 +399,56 @@ TEST_F(EditorUndoManagerTest, AnUndoAndAnEditThatOverlapEndAsIfOneRanAfterTheOth
     }
 }
 
+// A change already made after an edit that still waits for the engine (a
+// tempo run whose first tick ended a held stretch) takes its turn after that
+// edit: it lands above its step, an undo pressed meanwhile takes it back
+// first, and a capture begun while it waits does not refuse it.
+TEST_F(EditorUndoManagerTest, AMadeChangeRecordedAfterEarlierEditsLandsAboveAnEditStillOnItsWay)
+{
+    enum class Meanwhile { nothing, undo, capture };
+    struct Case
+    {
+        const char* name;
+        Meanwhile meanwhile;
+        Strings log;
+        Strings undoStack;   // newest first
+        Strings redoStack;
+    };
+    const Case cases[] = {
+        { "nothing else", Meanwhile::nothing, { "redo a" }, { "b", "a" }, {} },
+        { "an undo", Meanwhile::undo, { "redo a", "undo b" }, { "a" }, { "b" } },
+        { "a capture", Meanwhile::capture, { "redo a" }, { "b", "a" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        log->clear();
+        const auto a = step("a");
+        const auto b = step("b");
+        async::Completer<> engineReply;
+        async::Completer<> captureBody;
+        a->hold = engineReply.task();
+        const auto editing = manager.execute(a);
+        const auto recording = manager.addWithoutExecute(b, EditorUndoManager::AddTurn::afterEarlierEdits);
+        async::Task<> meanwhile;
+        if (c.meanwhile == Meanwhile::undo)
+            meanwhile = manager.undo().then([](const auto&) {});
+        else if (c.meanwhile == Meanwhile::capture)
+            meanwhile = manager.captureActions([&captureBody] { return captureBody.task(); }).then([](const auto&) {});
+        ASSERT_TRUE(settle());
+        engineReply.complete();
+        await(editing);
+        await(recording);
+        captureBody.complete();
+        if (meanwhile.isValid())
+            await(meanwhile);
+        EXPECT_EQ(*log, c.log);
+        EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), c.undoStack);
+        EXPECT_EQ(descriptions(manager.redoHistoryNewestFirst()), c.redoStack);
+    }
+}
+
 // The wait for the steps under way (the exit's, before its save) ends once
 // the step has run and been recorded, and waits for a step begun meanwhile.
 TEST_F(EditorUndoManagerTest, TheWaitForStepsUnderWayEndsOnlyOnceEveryStepHasEnded)

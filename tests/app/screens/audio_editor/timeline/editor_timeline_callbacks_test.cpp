@@ -1648,6 +1648,82 @@ TEST_F(EditorTimelineCallbacksTest, ATimeBaseChangeWhileAStretchOrTrimIsHeldEnds
         }
 }
 
+// A wheel or metre run that ended a held stretch rests while the stretch's
+// step still waits for the engine's answers: the run's step, whether its
+// timer or an undo pressed meanwhile records it, lands above the stretch's,
+// so the first undo puts the time base back and the second the stretch.
+TEST_F(EditorTimelineCallbacksTest, ATempoRunThatEndedAStretchIsRecordedAboveItWhenTheEngineAnswersLate)
+{
+    settleRowForHeldHandles();
+    const auto stretched = [this](const AudioTrack& clip) { return clip.stretchToProjectTempo || project().tempoStretchEnabled; };
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        { "the tempo wheel", [this] { state->tempo().setProjectTempoFromUi(60.0); } },
+        { "a metre chip", [this] { state->tempo().setProjectTimeSignatureFromUi(3, 4); } },
+    };
+    struct Ending
+    {
+        const char* name;
+        bool byUndo; // else by the run's timer, the first undo coming after the answers
+    };
+    const Ending endings[] = { { "its timer", false }, { "an undo pressed meanwhile", true } };
+    for (const auto& change : changes)
+        for (const auto& ending : endings)
+        {
+            SCOPED_TRACE(std::string(change.name) + ", " + ending.name);
+            project().tempo = 120.0;
+            project().timeSignatureNumerator = 4;
+            ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
+
+            BoundTimeline bound(*this);
+            HeldHandle press(bound, TimelineTool::stretch);
+            press.moveBy(250.0);
+            press.moveBy(500.0);
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(stretched(*project().clips[0]));
+
+            // The stretch's first push to the engine is kept unanswered.
+            held.insert("moveClipToRow");
+            change.make();
+            ASSERT_TRUE(settle());
+            ASSERT_FALSE(heldResults.empty()) << "the stretch the change ended waits for the engine";
+            async::Task<> undoing;
+            if (ending.byUndo)
+                undoing = state->objects().undoCommands->performEditorUndo();
+            else
+                scheduler.advance(EditorTempo::undoCommitDelay);
+            ASSERT_TRUE(settle());
+            held.clear();
+            releaseHeld(answerFor("moveClipToRow"));
+            ASSERT_TRUE(settle());
+            if (! ending.byUndo)
+            {
+                EXPECT_EQ(depth(), 3) << "the stretch's step, then the run's";
+                undoing = state->objects().undoCommands->performEditorUndo();
+            }
+            const auto undone = finish(undoing);
+            ASSERT_TRUE(undone.succeeded()) << async::describeError(undone.error());
+            EXPECT_EQ(project().tempo, 120.0) << "the run is the newest step";
+            EXPECT_EQ(project().timeSignatureNumerator, 4);
+            EXPECT_DOUBLE_EQ(project().clips[0]->offset, 2.0);
+            EXPECT_TRUE(stretched(*project().clips[0])) << "the stretch stays";
+            EXPECT_EQ(depth(), 2);
+
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            EXPECT_FALSE(stretched(*project().clips[0])) << "then the stretch is taken back";
+            EXPECT_DOUBLE_EQ(project().clips[0]->offset, 2.0);
+            EXPECT_EQ(depth(), 1);
+            bound.shown.rebuild();
+            press.releaseAt(700.0);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(depth(), 1) << "the rest of the press records nothing";
+        }
+}
+
 // A regroup (the held row's lead ungrouped, a plain row made a lead) pressed
 // while the row's header gain or volume panel pan is still held first ends
 // that gesture on what it played: its step and the regroup's are two, each
