@@ -411,6 +411,35 @@ TEST_F(EditorDesktopPluginsTest, ASaveAfterAnotherAccountSignedInKeepsToTheAccou
     }
 }
 
+// The account changing while the editor's plug-in preferences are read
+// applies none of them: the marks the editor then holds are nobody's, and a
+// later rescan must not write them over either account's own.
+TEST_F(EditorDesktopPluginsTest, ASaveAfterALoadOvertakenByAnAccountChangeWritesNoMarksThatWereNeverRead)
+{
+    account = { 1, std::string("first") };
+    signedInUser = "first";
+    kept.stored.cachedPlugins = { entry("a", "Alpha"), entry("b", "Beta") };
+    kept.stored.favoritePluginIds = { "b" };
+    kept.stored.hiddenPluginIds = { "a" };
+    kept.stored.lastRescanAtMs = 42;
+    kept.whileLoading = [this] {
+        account = { 2, std::string("second") };
+        signedInUser = "second";
+    };
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    ASSERT_TRUE(names().empty()) << "nothing of the overtaken load applies";
+    kept.writes.clear();
+
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("a", "Alpha"), record("c", "Gamma") }));
+    ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+    // Every account's stored marks are the ones above: a write with others replaces them.
+    for (const auto& write : kept.writes)
+    {
+        EXPECT_EQ(write.prefs.favoritePluginIds, (std::set<std::string> { "b" })) << write.key;
+        EXPECT_EQ(write.prefs.hiddenPluginIds, (std::set<std::string> { "a" })) << write.key;
+    }
+}
+
 TEST_F(EditorDesktopPluginsTest, AnUnforcedEmptyScanKeepsTheCacheAndAForcedOneAfterScannedFilesEmptiesIt)
 {
     for (int i = 0; i < 5; ++i)
