@@ -267,6 +267,10 @@ async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCat
     // editor can outlive its session (an exit whose save failed waits out of
     // sight, its rescan running), and the next account's would be overwritten.
     auto user = prefsUser.has_value() ? *prefsUser : services.currentUserId();
+    // Marks never read for any account would replace the signed-in one's;
+    // the device's catalogue is written by the next scan of a current editor.
+    if (marksOfNoAccount)
+        return async::Task<>::completed();
     // Copies only: the write may start after the editor went.
     return saves.enqueue<void>([save = store.save, user = std::move(user), prefs = std::move(prefs), allowEmptyCatalog] {
         return save(user, prefs, allowEmptyCatalog);
@@ -401,8 +405,12 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(LoadSteps steps, 
     });
     // An account change during the load applies nothing.
     if (! steps.sessionCurrent())
+    {
+        marksOfNoAccount = ! prefsUser.has_value();
         co_return;
+    }
     prefsUser = user;
+    marksOfNoAccount = false;
     if (loaded.has_value())
         change([&] {
             auto& plugins = state();

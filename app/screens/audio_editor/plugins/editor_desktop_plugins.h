@@ -221,6 +221,9 @@ private:
     bool abandoned = false;
     // The user the preferences were read for (none: signed out), once read.
     std::optional<std::optional<std::string>> prefsUser;
+    // The read was overtaken by an account change before any read applied:
+    // the marks held are nobody's, so none are saved.
+    bool marksOfNoAccount = false;
 };
 
 class EditorDesktopPreferences;
