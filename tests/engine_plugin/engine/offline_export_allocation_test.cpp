@@ -6,6 +6,7 @@
 #include "engine_plugin/engine/engine_processor_base.h"
 #include "engine_plugin/engine/offline_export_graph.h"
 #include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/hosting/plugin_catalog.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
@@ -328,10 +329,10 @@ protected:
     }
 
     // The export graph of the model, as the engine builds it.
-    GraphBuild buildOf(const OfflineExportModel& model)
+    GraphBuild buildOf(const OfflineExportModel& model, const ScannedPluginList& plugins = scannedTestPlugins())
     {
-        return [this, &model](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
-            const OfflineExportServices services { formats, pluginFormats, scannedTestPlugins(),
+        return [this, &model, &plugins](OfflineExportGraph& graph, double rate, int block, juce::String& error) {
+            const OfflineExportServices services { formats, pluginFormats, plugins,
                                                    [this](const juce::File& file) {
                                                        std::unique_ptr<juce::AudioFormatReader> reader(
                                                            formats.createReaderFor(file));
@@ -388,6 +389,45 @@ TEST_P(OfflineExportAllocationTest, BlocksAfterTheFirstAllocateAndFreeNothing)
     const auto wav = readWav(output);
     ASSERT_TRUE(wav.opened);
     EXPECT_GT(wav.samples.getMagnitude(0, 0, wav.samples.getNumSamples()), 0.01f) << "the export really played";
+}
+
+// A hosted effect that reports its latency once it processes, in the
+// pre-roll: the graph sorts its render sequence again on the message thread,
+// and the render takes the new one up without allocating or freeing.
+TEST_F(OfflineExportAllocationTest, ALatencyReportedInThePreRollIsTakenUpWithoutAllocating)
+{
+    environment.set("TRAMELO_TEST_CRASH_AT", "latency");
+    ScannedPluginList crasher;
+    {
+        tramelo::testing::ScopedEnvironment scanning;
+        scanning.set("HOME", (folder / "home").string());
+        scanning.set("XDG_CACHE_HOME", (folder / "cache").string());
+        const auto plugs = juce::File(juce::String((folder / "plugs").string()));
+        copyTestPlugins(plugs, { "Tramelo Test Crasher" });
+        PluginCatalog catalog(crasher, pluginScannerProgram(), 30000);
+        catalog.setPluginSearchPaths({ plugs.getFullPathName() });
+        catalog.getKnownPlugins();
+    }
+    ASSERT_EQ(crasher.getNumTypes(), 1);
+    OfflineExportModel model;
+    model.rows.resize(2);
+    model.rows[0].rowId = 1;
+    model.rows[1].rowId = 2;
+    model.rows[0].effects = { effectNamed(crasher.getTypes()[0].fileOrIdentifier) };
+    auto beside = audioClip(sources, 2);
+    beside.rowId = 2;
+    model.clips = { audioClip(sources, 1), beside };
+
+    const auto blocks = renderCounted(model, buildOf(model, crasher));
+    long allocations = 0;
+    long frees = 0;
+    for (const auto& counts : blocks)
+    {
+        allocations += counts.allocations;
+        frees += counts.frees;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
 }
 
 // A processor that allocates and frees in every block: the counting sees it.
