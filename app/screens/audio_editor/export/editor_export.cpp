@@ -162,13 +162,18 @@ EditorExport::~EditorExport()
     {
         // A run still going has no one left to take its file: its media tool
         // stops now rather than at its time-out, writing into a folder that goes.
+        // A file being saved where the user chose is theirs already: its copy
+        // ends whole, and its run removes the folder once it has been read.
         if (auto& signal = EditorProcessWide::shared().cancelSignal; signal != nullptr && ! runFolders.empty())
         {
-            signal->cancel();
+            if (savingRun != own().containedExportRunToken)
+                signal->cancel();
             // The next editor's exports start on a signal of their own.
             signal = std::make_shared<async::CancellationSource>();
         }
         clearContainedExportPayload();
+        if (savingRun.has_value())
+            runFolders.erase(*savingRun);
         for (const auto& [token, folder] : std::exchange(runFolders, {}))
             async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { folder->remove(); }));
     }
@@ -594,6 +599,9 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     auto extension = fs::path(path).extension().string();
     const auto fileName = ExportSaveDialog::buildSuggestedFileName(session.project.projectName, extension);
     ExportSaveDialog dialog(services.saveChooser);
+    const auto found = runFolders.find(token);
+    const auto savedFrom = found != runFolders.end() ? found->second : nullptr;
+    savingRun = token;
     auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken());
     std::optional<fs::path> savedPath;
     std::exception_ptr saveFailure;
@@ -606,7 +614,13 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         saveFailure = std::current_exception();
     }
     if (alive.isCancelled())
+    {
+        // The editor went during the save, which has read the run's file now.
+        if (savedFrom != nullptr)
+            async::runDetached(async::runOnWorker("export folder removal", [savedFrom] { savedFrom->remove(); }));
         co_return;
+    }
+    savingRun.reset();
     // A cancel or a newer run during the dialog or the copy: the copy stopped and the target kept its bytes.
     if (! services.isMounted() || ! runIsCurrent(token))
     {

@@ -182,6 +182,9 @@ private:
     std::map<std::int64_t, std::shared_ptr<PrivateWorkFolder>> runFolders;
     // The run whose folder holds the panel's payload.
     std::optional<std::int64_t> payloadRun;
+    // The run whose file is being saved where the user chose: the editor
+    // going meanwhile neither stops that copy nor takes the folder it reads.
+    std::optional<std::int64_t> savingRun;
     // The engine renders one export at a time: a newer render waits for this.
     async::Task<> engineRenderDone = async::Task<>::completed();
     async::CancellationSource lifetime;

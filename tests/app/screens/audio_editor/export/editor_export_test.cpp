@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -687,6 +689,36 @@ TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
     EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
     EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
     EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Mix.wav" })) << "no copy's sibling is left";
+}
+
+// The user has chosen where the export goes and leaves the editor (or quits)
+// while a long file is still being copied there: the copy is theirs now and
+// ends whole, and the run's folder goes once it has been read.
+TEST_F(EditorExportRunTest, AnEditorGoneWhileTheSaveCopiesStillSavesTheWholeExport)
+{
+    const auto destination = homePath() / "Exports" / "Mix.wav";
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    std::atomic<bool> copyHeld { false };
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation != "createDirectories" || path != destination.parent_path())
+            return;
+        copyHeld = true;
+        released.wait();
+    };
+    chooser().answer(destination);
+    ASSERT_TRUE(turnLoopUntil([&] { return copyHeld.load(); }));
+    state.reset();
+    release.set_value();
+    ASSERT_TRUE(settle());
+    fileSystem.before = nullptr;
+    ASSERT_TRUE(fs::exists(destination)) << ::testing::PrintToString(entriesOf(homePath()));
+    EXPECT_EQ(fs::file_size(destination), 4096u) << "the whole render";
+    EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Exports", "Exports/Mix.wav" }));
+    EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    EXPECT_TRUE(running.isDone());
 }
 
 // A run's folder can hold gigabytes of renders. A crash, a kill or a power
