@@ -145,6 +145,7 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
                       { static_cast<bool>(services.collapseRightPanel), "collapseRightPanel" },
                       { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
+                      { static_cast<bool>(services.engineUpdatesSettled), "engineUpdatesSettled" },
                       { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
                       { services.saveChooser != nullptr, "saveChooser" },
                       { static_cast<bool>(services.debugPrint), "debugPrint" },
@@ -788,12 +789,20 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
 
 async::Task<> EditorExport::prepareNativeEngineStateForExport(std::function<void(double)> onProgress)
 {
-    // The engine's view of the project is kept current as it changes; the
-    // pending MIDI-clip refreshes come with the MIDI clips.
+    return prepareBody(std::move(onProgress), lifetime.token());
+}
+
+async::Task<> EditorExport::prepareBody(std::function<void(double)> onProgress, Alive alive)
+{
+    // The engine's view of the project is kept current as it changes, except
+    // for the step still in its engine calls (an undo bringing clips back one
+    // by one): the render would leave out what it has not sent yet.
     onProgress(0.08);
+    auto settling = services.engineUpdatesSettled();
+    co_await settling;
+    alive.throwIfCancelled();
     onProgress(0.12);
     onProgress(0.14);
-    return async::Task<>::completed();
 }
 
 std::string EditorExport::buildNativeExportClipSnapshotJson() const

@@ -78,6 +78,8 @@ public:
         std::function<void()> collapseRightPanel;
         // The clip snapshot of the whole mix, every clip live from time 0.
         std::function<std::string()> buildNativeExportClipSnapshotJson;
+        // Completes once the edits, undos and redos under way have reached the engine.
+        std::function<async::Task<>()> engineUpdatesSettled;
         // The export settings sheet: the chosen settings, none when closed without.
         std::function<async::Task<std::optional<AudioExportSettings>>()> showAudioExportSettingsSheet;
         std::shared_ptr<ExportSaveChooser> saveChooser;
@@ -133,6 +135,7 @@ public:
 private:
     using Alive = async::CancellationToken;
     async::Task<> exportBody(std::optional<AudioExportSettings> override, Alive alive);
+    async::Task<> prepareBody(std::function<void(double)> onProgress, Alive alive);
     async::Task<std::string> exportAudioOnlyBody(std::function<void(double)> onProgress, std::int64_t token, Alive alive);
     async::Task<> pickSettings(std::optional<AudioExportSettings>& picked);
     async::Task<> ellipsisLoop(async::CancellationToken stop);
