@@ -567,6 +567,12 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return editorClips.buildGlueExportClipSnapshotJson(every, 0.0);
             },
             [this] {
+                // Not from inside a capture, which would wait for its own end.
+                auto& history = undoHistory.manager();
+                return history.anyStepUnderWay() && ! history.runsInsideCapture() ? history.afterStepsUnderWay()
+                                                                                 : async::Task<>::completed();
+            },
+            [this] {
                 return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,
                                                editorNotices.l10nContext());
             },

@@ -145,6 +145,7 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.hideMasterRack), "hideMasterRack" },
                       { static_cast<bool>(services.collapseRightPanel), "collapseRightPanel" },
                       { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
+                      { static_cast<bool>(services.engineUpdatesSettled), "engineUpdatesSettled" },
                       { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
                       { services.saveChooser != nullptr, "saveChooser" },
                       { static_cast<bool>(services.debugPrint), "debugPrint" },
@@ -162,13 +163,18 @@ EditorExport::~EditorExport()
     {
         // A run still going has no one left to take its file: its media tool
         // stops now rather than at its time-out, writing into a folder that goes.
+        // A file being saved where the user chose is theirs already: its copy
+        // ends whole, and its run removes the folder once it has been read.
         if (auto& signal = EditorProcessWide::shared().cancelSignal; signal != nullptr && ! runFolders.empty())
         {
-            signal->cancel();
+            if (savingRun != own().containedExportRunToken)
+                signal->cancel();
             // The next editor's exports start on a signal of their own.
             signal = std::make_shared<async::CancellationSource>();
         }
         clearContainedExportPayload();
+        if (savingRun.has_value())
+            runFolders.erase(*savingRun);
         for (const auto& [token, folder] : std::exchange(runFolders, {}))
             async::runDetached(async::runOnWorker("export folder removal", [folder = folder] { folder->remove(); }));
     }
@@ -594,6 +600,9 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     auto extension = fs::path(path).extension().string();
     const auto fileName = ExportSaveDialog::buildSuggestedFileName(session.project.projectName, extension);
     ExportSaveDialog dialog(services.saveChooser);
+    const auto found = runFolders.find(token);
+    const auto savedFrom = found != runFolders.end() ? found->second : nullptr;
+    savingRun = token;
     auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken());
     std::optional<fs::path> savedPath;
     std::exception_ptr saveFailure;
@@ -606,7 +615,13 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         saveFailure = std::current_exception();
     }
     if (alive.isCancelled())
+    {
+        // The editor went during the save, which has read the run's file now.
+        if (savedFrom != nullptr)
+            async::runDetached(async::runOnWorker("export folder removal", [savedFrom] { savedFrom->remove(); }));
         co_return;
+    }
+    savingRun.reset();
     // A cancel or a newer run during the dialog or the copy: the copy stopped and the target kept its bytes.
     if (! services.isMounted() || ! runIsCurrent(token))
     {
@@ -774,12 +789,20 @@ async::Task<std::string> EditorExport::exportAudioOnlyBody(std::function<void(do
 
 async::Task<> EditorExport::prepareNativeEngineStateForExport(std::function<void(double)> onProgress)
 {
-    // The engine's view of the project is kept current as it changes; the
-    // pending MIDI-clip refreshes come with the MIDI clips.
+    return prepareBody(std::move(onProgress), lifetime.token());
+}
+
+async::Task<> EditorExport::prepareBody(std::function<void(double)> onProgress, Alive alive)
+{
+    // The engine's view of the project is kept current as it changes, except
+    // for the step still in its engine calls (an undo bringing clips back one
+    // by one): the render would leave out what it has not sent yet.
     onProgress(0.08);
+    auto settling = services.engineUpdatesSettled();
+    co_await settling;
+    alive.throwIfCancelled();
     onProgress(0.12);
     onProgress(0.14);
-    return async::Task<>::completed();
 }
 
 std::string EditorExport::buildNativeExportClipSnapshotJson() const

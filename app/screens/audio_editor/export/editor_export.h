@@ -78,6 +78,8 @@ public:
         std::function<void()> collapseRightPanel;
         // The clip snapshot of the whole mix, every clip live from time 0.
         std::function<std::string()> buildNativeExportClipSnapshotJson;
+        // Completes once the edits, undos and redos under way have reached the engine.
+        std::function<async::Task<>()> engineUpdatesSettled;
         // The export settings sheet: the chosen settings, none when closed without.
         std::function<async::Task<std::optional<AudioExportSettings>>()> showAudioExportSettingsSheet;
         std::shared_ptr<ExportSaveChooser> saveChooser;
@@ -133,6 +135,7 @@ public:
 private:
     using Alive = async::CancellationToken;
     async::Task<> exportBody(std::optional<AudioExportSettings> override, Alive alive);
+    async::Task<> prepareBody(std::function<void(double)> onProgress, Alive alive);
     async::Task<std::string> exportAudioOnlyBody(std::function<void(double)> onProgress, std::int64_t token, Alive alive);
     async::Task<> pickSettings(std::optional<AudioExportSettings>& picked);
     async::Task<> ellipsisLoop(async::CancellationToken stop);
@@ -182,6 +185,9 @@ private:
     std::map<std::int64_t, std::shared_ptr<PrivateWorkFolder>> runFolders;
     // The run whose folder holds the panel's payload.
     std::optional<std::int64_t> payloadRun;
+    // The run whose file is being saved where the user chose: the editor
+    // going meanwhile neither stops that copy nor takes the folder it reads.
+    std::optional<std::int64_t> savingRun;
     // The engine renders one export at a time: a newer render waits for this.
     async::Task<> engineRenderDone = async::Task<>::completed();
     async::CancellationSource lifetime;

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/session/editor_process_wide.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/widgets/app_snack_bar_content.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <future>
 
 namespace fs = std::filesystem;
 
@@ -687,6 +690,68 @@ TEST_F(EditorExportRunTest, ACancelDuringTheSaveKeepsWhatTheDestinationHad)
     EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
     EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
     EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Mix.wav" })) << "no copy's sibling is left";
+}
+
+// An export asked for while an undo still brings a deleted clip back into the
+// engine renders once that step has ended: the file holds what the project shows.
+TEST_F(EditorExportRunTest, AnExportAskedForWhileAnUndoBringsAClipBackRendersWithTheClip)
+{
+    answers["unloadClips"] = success(EncodableValue(1));
+    addClip(1, 2000);
+    ASSERT_TRUE(finish(state->clips().handleDeleteClip(1)).succeeded());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+    holdAnswer = [](const std::string& method) { return method == "loadClipDetailed"; };
+    auto undoing = state->objects().undoCommands->performEditorUndo();
+    ASSERT_TRUE(runExportUntil([&] { return ! heldAnswers.empty(); }));
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return state->fields().exportPanel.containedExportProgress >= 0.08; }));
+    EXPECT_TRUE(callsOf("exportMix").empty()) << "the render waits for the clip coming back";
+
+    holdAnswer = nullptr;
+    while (! heldAnswers.empty())
+    {
+        heldAnswers.front()();
+        heldAnswers.pop_front();
+    }
+    ASSERT_TRUE(finish(undoing).succeeded());
+    ASSERT_TRUE(runExportUntil([&] { return running.isDone() || ! chooser().pending.empty(); }));
+    ASSERT_EQ(state->project().clips.size(), 2u);
+    const auto renders = callsOf("exportMix");
+    ASSERT_EQ(renders.size(), 1u);
+    const auto snapshot = Json::parse(reply::textOrEmpty(reply::entry(reply::stringKeyedMap(renders[0].arguments), "clipSnapshotJson")));
+    EXPECT_EQ(snapshot.size(), 2u) << snapshot.dump();
+    declineTheSaveOf(running);
+}
+
+// The user has chosen where the export goes and leaves the editor (or quits)
+// while a long file is still being copied there: the copy is theirs now and
+// ends whole, and the run's folder goes once it has been read.
+TEST_F(EditorExportRunTest, AnEditorGoneWhileTheSaveCopiesStillSavesTheWholeExport)
+{
+    const auto destination = homePath() / "Exports" / "Mix.wav";
+    auto running = start(wav());
+    ASSERT_EQ(chooser().pending.size(), 1u);
+    std::atomic<bool> copyHeld { false };
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation != "createDirectories" || path != destination.parent_path())
+            return;
+        copyHeld = true;
+        released.wait();
+    };
+    chooser().answer(destination);
+    ASSERT_TRUE(turnLoopUntil([&] { return copyHeld.load(); }));
+    state.reset();
+    release.set_value();
+    ASSERT_TRUE(settle());
+    fileSystem.before = nullptr;
+    ASSERT_TRUE(fs::exists(destination)) << ::testing::PrintToString(entriesOf(homePath()));
+    EXPECT_EQ(fs::file_size(destination), 4096u) << "the whole render";
+    EXPECT_EQ(entriesOf(homePath()), (std::vector<std::string> { "Exports", "Exports/Mix.wav" }));
+    EXPECT_TRUE(entriesOf(workPath()).empty()) << ::testing::PrintToString(entriesOf(workPath()));
+    EXPECT_TRUE(running.isDone());
 }
 
 // A run's folder can hold gigabytes of renders. A crash, a kill or a power
