@@ -509,6 +509,34 @@ TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
     EXPECT_FALSE(closes[1].has_value());
 }
 
+// An input method's ideographic space and a pasted no-break space are spaces
+// too: kept, "120　" was refused as no tempo.
+TEST_F(TempoViewsTest, TheTypedEntryDialogTrimsEverySpace)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* closedWith;
+    };
+    const Case cases[] = {
+        { "120\xE3\x80\x80", "120" },                        // 120 and U+3000
+        { "\xC2\xA0" "87,5\xE2\x80\xAF", "87,5" },          // U+00A0, 87,5, U+202F
+        { "\xE3\x80\x80\xE3\x80\x80", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.closedWith);
+        std::vector<std::optional<juce::String>> closes;
+        TempoInputDialog::Setup setup;
+        setup.close = [&](const juce::Component&, std::optional<juce::String> result) { closes.push_back(result); };
+        TempoInputDialog dialog(setup);
+        dialog.field().setText(juce::String::fromUTF8(c.typed));
+        dialog.apply();
+        ASSERT_EQ(closes.size(), 1U);
+        EXPECT_EQ(closes[0], juce::String(c.closedWith));
+    }
+}
+
 TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey)
 {
     // No key: the wheel starts at "No key" and Done there changes nothing.
