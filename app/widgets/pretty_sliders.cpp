@@ -729,11 +729,16 @@ void SliderAdjustDialog::textEditorTextChanged(juce::TextEditor&)
 
 void SliderAdjustDialog::textEditorReturnKeyPressed(juce::TextEditor&)
 {
-    close(setup.parse(field.getText()));
+    apply();
 }
 
 void SliderAdjustDialog::apply()
 {
+    // The first text is the value rounded for reading: applied as it came, it
+    // would move the slider (-7.21 dB to -7.2) by an edit nobody typed.
+    const auto initial = checkedClamp(setup.initial, setup.min, setup.max);
+    if (std::isfinite(setup.initial) && field.getText() == setup.format(initial))
+        return close(initial);
     close(setup.parse(field.getText()));
 }
 

@@ -384,6 +384,32 @@ TEST_F(PrettySliderTest, TheDialogsStepAndFollowTheirWorkingValue)
     EXPECT_NEAR(reports.calls[2].second, 0.375, 1e-12);
 }
 
+// The fields show the value rounded ("-7.2" for -7.21 dB, "-33" for L 33.3 %):
+// Apply or Enter on that text as it came moved the value and made an undo step.
+TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
+{
+    for (const bool pan : { false, true })
+        for (const bool enter : { false, true })
+        {
+            SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (enter ? ", enter" : ", apply"));
+            reports.calls.clear();
+            auto& slider = pan ? static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59))
+                               : static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28));
+            auto* dialog = openDialog(slider);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->getField().getText(), pan ? "-33" : "-7.2");
+            if (enter)
+            {
+                dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                settle();
+            }
+            else
+                pressApply();
+            EXPECT_EQ(navigator.currentRoute(), nullptr);
+            EXPECT_TRUE(reports.calls.empty());
+        }
+}
+
 // What reaches the dialogs' fields from input methods and pastes: the minus
 // sign of typeset text and full-width forms. Dropped by the filter, "−3"
 // set +3 dB and "-1２" set -1 dB.
