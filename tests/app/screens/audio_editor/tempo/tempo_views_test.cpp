@@ -487,6 +487,29 @@ TEST_F(TempoViewsTest, TheTypedEntryAcceptsCommasAndRefusesWhatIsNoTempo)
     EXPECT_EQ(first->field().getText(), "120.5");
 }
 
+// The entry shows 123.27 BPM as "123.3": applied as it came, that moved the
+// tempo and made an undo step. Typed over, the same text is a tempo again.
+TEST_F(TempoViewsTest, TheTypedEntryAppliedUntouchedKeepsTheTempo)
+{
+    struct Case
+    {
+        double tempo;
+        const char* answer;
+        double after;
+    };
+    const Case cases[] = { { 123.27, "123.3", 123.27 }, { 123.27, "123.30", 123.3 }, { 120.0, "120", 120.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        project.tempo = c.tempo;
+        snackBars.clear();
+        dialogAnswers.push_back(std::string(c.answer));
+        finish(tempo->promptTempoInput());
+        EXPECT_EQ(project.tempo, c.after);
+        EXPECT_TRUE(snackBars.empty());
+    }
+}
+
 TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
 {
     std::vector<std::optional<juce::String>> closes;
