@@ -162,9 +162,10 @@ void ParamReadOnlyRow::paint(juce::Graphics& g)
 
 // ---- Gain
 
-GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max(mx), min(mn)
+GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max(mx), min(mn), initialUi(currentUi)
 {
     setPercent(gainUiToPercent(currentUi, max));
+    initialText = text;
 }
 
 void GainPercentEntry::setPercent(double p)
@@ -182,6 +183,10 @@ void GainPercentEntry::typed(const juce::String& t)
 
 std::optional<double> GainPercentEntry::result() const
 {
+    // The first text is the percent rounded for reading: set as it came, it
+    // would move the gain (35.48 % to 35.5 %) by an edit nobody typed.
+    if (text == initialText && std::isfinite(initialUi))
+        return clampToParamRange(initialUi, min, max);
     const auto v = typedReal(text);
     if (! v)
         return std::nullopt;
