@@ -1,5 +1,6 @@
 #include "app/widgets/number_field_filter.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tramelo::widgets
@@ -50,9 +51,9 @@ FieldText asciiNumberForms(const juce::String& text)
 class NumberFieldFilter : public juce::TextEditor::InputFilter
 {
 public:
-    explicit NumberFieldFilter(const juce::String& allowedCharacters) : allowed(asciiNumberForms(allowedCharacters)) {}
+    NumberFieldFilter(const juce::String& allowedCharacters, int maxLength) : allowed(asciiNumberForms(allowedCharacters)), longest(maxLength) {}
 
-    juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override
+    juce::String filterNewText(juce::TextEditor& field, const juce::String& newInput) override
     {
         const bool commas = allowed.find(juce::juce_wchar(',')) != FieldText::npos;
         FieldText kept;
@@ -63,11 +64,18 @@ public:
             if (allowed.find(c) != FieldText::npos)
                 kept.push_back(c);
         }
+        if (longest > 0)
+        {
+            // What the new text replaces, the selection, makes room too.
+            const auto staying = field.getTotalNumChars() - field.getHighlightedRegion().getLength();
+            kept.resize(std::min(kept.size(), static_cast<std::size_t>(std::max(0, longest - staying))));
+        }
         return juce::String(juce::CharPointer_UTF32(kept.c_str()));
     }
 
 private:
     FieldText allowed;
+    int longest;
 };
 } // namespace
 
@@ -77,10 +85,10 @@ juce::String withAsciiNumberForms(const juce::String& text)
     return juce::String(juce::CharPointer_UTF32(asciiNumberForms(text).c_str()));
 }
 
-void restrictToNumber(juce::TextEditor& field, const juce::String& allowed)
+void restrictToNumber(juce::TextEditor& field, const juce::String& allowed, int maxLength)
 {
     // The field owns its filter.
-    field.setInputFilter(new NumberFieldFilter(allowed), true);
+    field.setInputFilter(new NumberFieldFilter(allowed, maxLength), true);
 }
 
 } // namespace tramelo::widgets

@@ -13,7 +13,7 @@ juce::String withAsciiNumberForms(const juce::String& text);
 // scripts' digits, full-width forms (what a Japanese input method types in
 // its full-width mode) and the minus sign become ASCII first: dropped, "−3"
 // became 3 and "-1２" -1. A decimal comma becomes the point unless the field
-// allows commas itself.
-void restrictToNumber(juce::TextEditor& field, const juce::String& allowed);
+// allows commas itself. A maxLength above 0 keeps the text to that many characters.
+void restrictToNumber(juce::TextEditor& field, const juce::String& allowed, int maxLength = 0);
 
 } // namespace tramelo::widgets
