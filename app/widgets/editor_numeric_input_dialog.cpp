@@ -9,6 +9,8 @@
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
 
+#include <cmath>
+
 namespace tramelo::widgets
 {
 namespace
@@ -119,6 +121,10 @@ juce::String EditorNumericInputDialog::getHelperText() const
 
 void EditorNumericInputDialog::submit()
 {
+    // The first text is the value rounded for reading: applied as it came, it
+    // would move the gain (-3.26 dB to -3.3) by an edit nobody typed.
+    if (std::isfinite(setup.initialValue) && field.getText() == initialText(setup.initialValue))
+        return ui::Route::popFrom(*this, checkedClamp(setup.initialValue, setup.min, setup.max));
     if (const auto value = readValue(field.getText(), setup.min, setup.max))
         return ui::Route::popFrom(*this, *value);
     error = ui::tr("Enter a valid number.");

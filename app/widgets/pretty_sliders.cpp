@@ -8,6 +8,7 @@
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/number_field_filter.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/checked_clamp.h"
 #include "embedding/common/gain_scale.h"
@@ -672,7 +673,7 @@ SliderAdjustDialog::SliderAdjustDialog(Setup s) : setup(std::move(s)), working(c
     field.setText(setup.format(working), false);
     field.setJustification(juce::Justification::centred);
     field.setKeyboardType(juce::TextInputTarget::decimalKeyboard);
-    field.setInputRestrictions(0, setup.suffix == "%" ? "0123456789+-.,%" : "0123456789+-.,");
+    restrictToNumber(field, setup.suffix == "%" ? "0123456789+-.,%" : "0123456789+-.,");
     field.setFont(juce::Font(15.0f));
     field.setComponentID("slider_adjust_field");
     field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
@@ -728,11 +729,16 @@ void SliderAdjustDialog::textEditorTextChanged(juce::TextEditor&)
 
 void SliderAdjustDialog::textEditorReturnKeyPressed(juce::TextEditor&)
 {
-    close(setup.parse(field.getText()));
+    apply();
 }
 
 void SliderAdjustDialog::apply()
 {
+    // The first text is the value rounded for reading: applied as it came, it
+    // would move the slider (-7.21 dB to -7.2) by an edit nobody typed.
+    const auto initial = checkedClamp(setup.initial, setup.min, setup.max);
+    if (std::isfinite(setup.initial) && field.getText() == setup.format(initial))
+        return close(initial);
     close(setup.parse(field.getText()));
 }
 

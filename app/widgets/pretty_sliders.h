@@ -62,7 +62,8 @@ private:
 
 // The adjust dialog of both sliders: a value typed, or stepped with the
 // minus and plus buttons, its readout under the field. Closes its route with
-// the typed number (dB or percent), or without one.
+// the typed number (dB or percent), or without one; the first text left as
+// it was closes with the unrounded value the dialog opened with.
 class SliderAdjustDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:

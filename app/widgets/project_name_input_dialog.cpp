@@ -1,5 +1,6 @@
 #include "app/widgets/project_name_input_dialog.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/dialog_field_keys.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/frame_scheduler.h"
@@ -14,9 +15,10 @@ constexpr int fieldHeight = 48;
 constexpr int nameFieldGap = 14;
 constexpr int buttonRowHeight = 48;
 
+// The application's own trim, not JUCE's: that one keeps an input method's ideographic space.
 std::string trimmedText(const juce::String& text)
 {
-    return text.trim().toStdString();
+    return trimmed(text.toStdString());
 }
 } // namespace
 

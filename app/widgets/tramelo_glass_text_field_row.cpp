@@ -1,5 +1,7 @@
 #include "app/widgets/tramelo_glass_text_field_row.h"
 
+#include "app/widgets/number_field_filter.h"
+
 namespace tramelo::widgets
 {
 namespace
@@ -28,7 +30,7 @@ TrameloGlassTextFieldRow::TrameloGlassTextFieldRow(Options optionsToUse) : optio
     editor.setReadOnly(options.readOnly);
     editor.setCaretVisible(! options.readOnly);
     if (options.maxDigits > 0)
-        editor.setInputRestrictions(options.maxDigits, "0123456789");
+        restrictToNumber(editor, "0123456789", options.maxDigits);
     // A read-only hidden field allows no selection.
     if (options.readOnly && options.obscureText)
         editor.setInterceptsMouseClicks(false, false);

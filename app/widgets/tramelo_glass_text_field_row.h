@@ -28,7 +28,8 @@ public:
         bool obscureText = false;
         bool readOnly = false;
         std::function<void()> onTap;
-        // Digits only and at most this many characters, when above 0.
+        // Digits only (an input method's full-width ones read as theirs) and
+        // at most this many characters, when above 0.
         int maxDigits = 0;
         // Whether Enter, when onSubmitted is not given, hands the keys on to
         // the next field.

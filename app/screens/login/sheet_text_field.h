@@ -2,6 +2,7 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/ui/tr.h"
+#include "app/widgets/number_field_filter.h"
 #include "app/widgets/tramelo_field_action_icon_button.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,8 +47,9 @@ public:
         // nameless field: the editor carries it as its accessible name.
         editor.setTitle(options.label);
         editor.setReadOnly(options.readOnly);
+        // An input method's full-width digits count as digits.
         if (options.maxDigits > 0)
-            editor.setInputRestrictions(options.maxDigits, "0123456789");
+            widgets::restrictToNumber(editor, "0123456789", options.maxDigits);
         editor.onReturnKey = [this] {
             if (options.onSubmitted)
                 options.onSubmitted();

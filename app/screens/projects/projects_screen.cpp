@@ -1,5 +1,6 @@
 #include "app/screens/projects/projects_screen.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/scroll_to_top_motion.h"
 
 #include "app/screens/projects/project_context_menu_region.h"
@@ -618,7 +619,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildBrowseList(ProjectLibraryT
     auto entries = state->visibleEntriesForTab(tab);
     if (entries.empty())
     {
-        const bool blank = juce::String(state->searchText()).trim().isEmpty();
+        const bool blank = isBlank(state->searchText());
         const char* text = ! blank ? "No matching projects." : tab == ProjectLibraryTab::demoProjects ? "No demo projects available." : "No saved projects yet.";
         return centredText(screenTr(text), "projects_empty");
     }
@@ -685,7 +686,7 @@ std::unique_ptr<juce::Component> ProjectsScreen::buildRecentBody()
     else if (loadError.has_value())
         message(ui::trCloudProjectMessage(screenText(*loadError)), "recent_error");
     else if (entries.empty())
-        message(screenTr(juce::String(state->searchText()).trim().isEmpty() ? "Projects you open on this device appear here." : "No matching projects."),
+        message(screenTr(isBlank(state->searchText()) ? "Projects you open on this device appear here." : "No matching projects."),
                 "recent_empty");
     for (const auto& entry : entries)
         column->add(recentRow(*state, entry));

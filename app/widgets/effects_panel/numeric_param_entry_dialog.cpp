@@ -44,15 +44,6 @@ bool entryIsDigit(juce::juce_wchar c) noexcept
     return c >= '0' && c <= '9';
 }
 
-// The first digit, zero, of each run of ten decimal digits in Unicode.
-constexpr char32_t decimalDigitZeros[] = {
-    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,
-    0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,
-    0xA620,  0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0,
-    0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50,
-    0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0,
-};
-
 // A k, alone or followed by hz, with no letter or underscore right before it
 // and no letter, digit or underscore right after. A digit may stand right
 // before it: the page itself writes "20k Hz".
@@ -100,38 +91,6 @@ std::string entryNumberCharacters(EntryTextView text)
 }
 
 } // namespace
-
-// Digits of every script, full-width forms (an input method's "２．５ｋＨｚ"),
-// the minus sign, the ideographic full stop and comma (a Japanese input
-// method's "２。５") and the Arabic decimal separator as their ASCII forms.
-// Dropped by a filter of ASCII characters, a "−3" would read as 3 and a "1０0" as 10.
-juce::String withAsciiNumberForms(const juce::String& text)
-{
-    // Built apart: each += on a juce::String looks for its end from the start.
-    EntryText folded;
-    folded.reserve(static_cast<std::size_t>(text.length()));
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = static_cast<char32_t>(p.getAndAdvance());
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
-        else if (c == 0x2212)
-            c = '-';
-        else if (c == 0x66B || c == 0x3002 || c == 0xFF61)
-            c = '.';
-        else if (c == 0x3001 || c == 0xFF64)
-            c = ',';
-        else
-            for (const auto zero : decimalDigitZeros)
-                if (c >= zero && c < zero + 10)
-                {
-                    c = U'0' + (c - zero);
-                    break;
-                }
-        folded.push_back(static_cast<juce::juce_wchar>(c));
-    }
-    return juce::String(juce::CharPointer_UTF32(folded.c_str()));
-}
 
 juce::String numericParamInputSeed(const ParameterDescription& description, double value)
 {

@@ -4,6 +4,7 @@
 #include "app/ui/navigator.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
+#include "app/widgets/number_field_filter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,10 +13,6 @@
 
 namespace tramelo::widgets
 {
-
-// Digits of every script, full-width forms, the minus sign and the
-// ideographic and Arabic points and commas as their ASCII forms.
-juce::String withAsciiNumberForms(const juce::String& text);
 
 // The field's first text for a value, by the parameter's unit.
 juce::String numericParamInputSeed(const ParameterDescription& description, double value);

@@ -12,6 +12,7 @@
 #include "app/widgets/effects_panel/effect_param_page_rules.h"
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "app/widgets/effects_panel/row_device_chain_view.h"
+#include "app/widgets/number_field_filter.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/number_text.h"
 #include "embedding/common/strict_number.h"
@@ -70,34 +71,6 @@ std::optional<double> typedReal(const juce::String& text)
     if (end == t.c_str() || *end != '\0' || ! std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-// A number field's keys and pastes: other scripts' digits, full-width forms
-// and the minus sign become ASCII and a decimal comma (a keypad's in many
-// layouts) the point before the field keeps only what it allows. Dropped,
-// "50,5" became 505 and a pasted "−3" became 3.
-class NumberFieldFilter : public juce::TextEditor::InputFilter
-{
-public:
-    explicit NumberFieldFilter(juce::String allowedCharacters) : allowed(std::move(allowedCharacters)) {}
-
-    juce::String filterNewText(juce::TextEditor&, const juce::String& newInput) override
-    {
-        juce::String kept;
-        for (const auto c : withAsciiNumberForms(newInput).replaceCharacter(',', '.'))
-            if (allowed.containsChar(c))
-                kept += c;
-        return kept;
-    }
-
-private:
-    juce::String allowed;
-};
-
-void restrictToNumber(juce::TextEditor& field, const juce::String& allowed)
-{
-    // The field owns its filter.
-    field.setInputFilter(new NumberFieldFilter(allowed), true);
 }
 
 // The drag gestures every slider row shares: start stores, change writes and sends, end commits once.
@@ -189,9 +162,10 @@ void ParamReadOnlyRow::paint(juce::Graphics& g)
 
 // ---- Gain
 
-GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max(mx), min(mn)
+GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max(mx), min(mn), initialUi(currentUi)
 {
     setPercent(gainUiToPercent(currentUi, max));
+    initialText = text;
 }
 
 void GainPercentEntry::setPercent(double p)
@@ -209,6 +183,10 @@ void GainPercentEntry::typed(const juce::String& t)
 
 std::optional<double> GainPercentEntry::result() const
 {
+    // The first text is the percent rounded for reading: set as it came, it
+    // would move the gain (35.48 % to 35.5 %) by an edit nobody typed.
+    if (text == initialText && std::isfinite(initialUi))
+        return clampToParamRange(initialUi, min, max);
     const auto v = typedReal(text);
     if (! v)
         return std::nullopt;

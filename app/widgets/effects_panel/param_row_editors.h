@@ -84,13 +84,17 @@ struct GainPercentEntry
 {
     double max = 3.0, min = 0.0, percent = 100.0;
     juce::String text;
+    // What the dialog opened with: its text answers the unrounded value.
+    double initialUi = 2.0;
+    juce::String initialText;
 
     GainPercentEntry(double max, double min, double currentUi);
     // Minus and plus step by 5 through this; the text follows.
     void setPercent(double p);
     // Typing: a finite number moves the percent; the text stays as typed.
     void typed(const juce::String& t);
-    // Set and the done key: the ui value of the trimmed text, none when it does not read.
+    // Set and the done key: the ui value of the trimmed text, none when it
+    // does not read; the first text left as it was gives the first value.
     std::optional<double> result() const;
     juce::String preview() const;
 };

@@ -148,6 +148,24 @@ TEST_F(EditorAlertTest, ApplyClosesWithTheClampedNumberAfterTheExit)
     EXPECT_EQ(result.get(), 6.0);
 }
 
+// The field shows -3.26 dB as "-3.3": Apply on it as it came set -3.3 dB.
+TEST_F(EditorAlertTest, ApplyOnTheUntouchedTextAnswersTheValueItOpenedWith)
+{
+    for (const bool typedOver : { false, true })
+    {
+        SCOPED_TRACE(typedOver ? "typed over" : "untouched");
+        ui::RouteResult<double> result;
+        auto* dialog = openNumeric(result);
+        ASSERT_NE(dialog, nullptr);
+        if (typedOver)
+            dialog->getField().setText("-3.4", false);
+        dialog->submit();
+        settle();
+        ASSERT_TRUE(result.isComplete());
+        EXPECT_EQ(result.get(), typedOver ? -3.4 : -3.26);
+    }
+}
+
 TEST_F(EditorAlertTest, RefusedTextShowsTheErrorUntilTheTextChanges)
 {
     ui::RouteResult<double> result;

@@ -384,6 +384,68 @@ TEST_F(PrettySliderTest, TheDialogsStepAndFollowTheirWorkingValue)
     EXPECT_NEAR(reports.calls[2].second, 0.375, 1e-12);
 }
 
+// The fields show the value rounded ("-7.2" for -7.21 dB, "-33" for L 33.3 %):
+// Apply or Enter on that text as it came moved the value and made an undo step.
+TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
+{
+    for (const bool pan : { false, true })
+        for (const bool enter : { false, true })
+        {
+            SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (enter ? ", enter" : ", apply"));
+            reports.calls.clear();
+            auto& slider = pan ? static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59))
+                               : static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28));
+            auto* dialog = openDialog(slider);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->getField().getText(), pan ? "-33" : "-7.2");
+            if (enter)
+            {
+                dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                settle();
+            }
+            else
+                pressApply();
+            EXPECT_EQ(navigator.currentRoute(), nullptr);
+            EXPECT_TRUE(reports.calls.empty());
+        }
+}
+
+// What reaches the dialogs' fields from input methods and pastes: the minus
+// sign of typeset text and full-width forms. Dropped by the filter, "−3"
+// set +3 dB and "-1２" set -1 dB.
+TEST_F(PrettySliderTest, TheDialogFieldsReadTheMinusSignAndFullWidthForms)
+{
+    struct Case
+    {
+        const char* typed;
+        bool pan;
+        const char* shown;
+        double value;
+    };
+    const Case cases[] = {
+        { "\xE2\x88\x92" "3", false, "-3", ps::dbToGainUi(-3.0) },                                 // −3
+        { "-1\xEF\xBC\x92", false, "-12", ps::dbToGainUi(-12.0) },                                 // -1２
+        { "\xEF\xBC\x8D\xEF\xBC\x96\xEF\xBC\x8C\xEF\xBC\x95", false, "-6,5", ps::dbToGainUi(-6.5) }, // －６，５
+        { "\xE2\x88\x92" "50\xEF\xBC\x85", true, "-50%", 0.25 },                                 // −50％
+        { "-3 dB", false, "-3", ps::dbToGainUi(-3.0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        reports.calls.clear();
+        auto& slider = c.pan ? static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(0.5))), 59))
+                             : static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(2.0))), 28));
+        auto* dialog = openDialog(slider);
+        ASSERT_NE(dialog, nullptr);
+        dialog->getField().setText({}, false);
+        dialog->getField().insertTextAtCaret(juce::String::fromUTF8(c.typed));
+        EXPECT_EQ(dialog->getField().getText(), juce::String::fromUTF8(c.shown));
+        pressApply();
+        ASSERT_EQ(reports.calls.size(), 3u);
+        EXPECT_NEAR(reports.calls[2].second, c.value, 1e-9);
+    }
+}
+
 // Typing repaints the dialog: each picture must be the first one again, the
 // field's box, its unit and its hint where they were.
 TEST_F(PrettySliderTest, TheDialogPaintsTheSameFieldAtEveryRepaint)

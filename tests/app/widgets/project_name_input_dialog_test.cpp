@@ -53,6 +53,9 @@ TEST_F(ProjectNameInputDialogTest, OnlyTheFirstCloseAnswers)
           std::string("Untitled Project #3") },
         { "a blank field", [](ProjectNameInputDialog& d) { d.getField().setText("   "); d.getSaveButton().onPressed(); },
           std::string() },
+        { "an input method's spaces",
+          [](ProjectNameInputDialog& d) { d.getField().setText(juce::String::fromUTF8("\xE3\x80\x80Song\xC2\xA0")); d.getSaveButton().onPressed(); },
+          std::string("Song") },
     };
     for (const auto& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "app/screens/audio_editor/tempo/tempo_dialogs.h"
 
+#include "app/core/text_units.h"
 #include "app/ui/dialog_field_keys.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
@@ -128,7 +129,9 @@ void TempoInputDialog::close(std::optional<juce::String> result)
 
 void TempoInputDialog::apply()
 {
-    close(editor.getText().trim());
+    // The application's own trim: JUCE's follows the C locale and keeps an
+    // input method's ideographic space or a pasted no-break space.
+    close(juce::String::fromUTF8(trimmed(editor.getText().toStdString()).c_str()));
 }
 
 void TempoInputDialog::cancel()

@@ -9,6 +9,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_glass_button.h"
 #include "app/widgets/editor_popup_ui.h"
+#include "app/widgets/number_field_filter.h"
 #include "app/widgets/tramelo_shell_dialog.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/common/number_text.h"
@@ -169,7 +170,7 @@ SetClipBpmDialog::SetClipBpmDialog(SetClipBpmRequest r, std::shared_ptr<double> 
     field.setFont(juce::Font(15.0f));
     field.setComponentID("set_clip_bpm_field");
     field.setIndents(12, 14);
-    field.setInputRestrictions(0, "0123456789.,");
+    widgets::restrictToNumber(field, "0123456789.,");
     field.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     field.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);

@@ -591,6 +591,8 @@ TEST_F(ProjectsScreenViewTest, TheRecentPageListsTheEntriesWithTheirLibraryProje
         { "a search keeps the names that hold it", history, " ALP ", ProjectSortMode::recent, false, false, { "p1" }, nullptr, nullptr },
         { "a search that matches nothing", history, "zzz", ProjectSortMode::recent, false, false, {}, "recent_empty", "No matching projects." },
         { "an empty history", {}, "", ProjectSortMode::recent, false, false, {}, "recent_empty", "Projects you open on this device appear here." },
+        { "an empty history searched for an input method's space", {}, "\xE3\x80\x80", ProjectSortMode::recent, false, false, {}, "recent_empty",
+          "Projects you open on this device appear here." },
         { "only an entry that lost its project", { history[1] }, "", ProjectSortMode::recent, false, false, {}, "recent_empty",
           "Projects you open on this device appear here." },
         { "the history not loaded yet", history, "", ProjectSortMode::recent, true, false, {}, "recent_loading", "Loading projects…" },

@@ -372,6 +372,18 @@ TEST_F(EffectParamsPageTest, TheGainEditorsOneShotEditsAndThePercentDialogsState
     EXPECT_EQ(entry.percent, 0.1);
 }
 
+// -9 dB is 35.48 %, shown as "35.5": set as it came, that moved the gain and
+// made an undo step. Typed over, the text is a percent again.
+TEST_F(EffectParamsPageTest, ThePercentEntryLeftAsItCameAnswersTheValueItOpenedWith)
+{
+    GainPercentEntry entry(3.0, 0.0, 1.7);
+    EXPECT_EQ(entry.text, "35.5");
+    EXPECT_EQ(entry.result(), 1.7);
+    entry.typed("36");
+    entry.typed("35.50");
+    EXPECT_DOUBLE_EQ(*entry.result(), gainPercentToUi(35.5, 3.0, 0.0));
+}
+
 TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatWasTyped)
 {
     const auto findAction = [&](const juce::String& tooltip) -> EditorParameterAction* {

@@ -487,6 +487,29 @@ TEST_F(TempoViewsTest, TheTypedEntryAcceptsCommasAndRefusesWhatIsNoTempo)
     EXPECT_EQ(first->field().getText(), "120.5");
 }
 
+// The entry shows 123.27 BPM as "123.3": applied as it came, that moved the
+// tempo and made an undo step. Typed over, the same text is a tempo again.
+TEST_F(TempoViewsTest, TheTypedEntryAppliedUntouchedKeepsTheTempo)
+{
+    struct Case
+    {
+        double tempo;
+        const char* answer;
+        double after;
+    };
+    const Case cases[] = { { 123.27, "123.3", 123.27 }, { 123.27, "123.30", 123.3 }, { 120.0, "120", 120.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        project.tempo = c.tempo;
+        snackBars.clear();
+        dialogAnswers.push_back(std::string(c.answer));
+        finish(tempo->promptTempoInput());
+        EXPECT_EQ(project.tempo, c.after);
+        EXPECT_TRUE(snackBars.empty());
+    }
+}
+
 TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
 {
     std::vector<std::optional<juce::String>> closes;
@@ -507,6 +530,34 @@ TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
     cancelled.apply();
     EXPECT_EQ(closes.size(), 2U);
     EXPECT_FALSE(closes[1].has_value());
+}
+
+// An input method's ideographic space and a pasted no-break space are spaces
+// too: kept, "120　" was refused as no tempo.
+TEST_F(TempoViewsTest, TheTypedEntryDialogTrimsEverySpace)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* closedWith;
+    };
+    const Case cases[] = {
+        { "120\xE3\x80\x80", "120" },                        // 120 and U+3000
+        { "\xC2\xA0" "87,5\xE2\x80\xAF", "87,5" },          // U+00A0, 87,5, U+202F
+        { "\xE3\x80\x80\xE3\x80\x80", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.closedWith);
+        std::vector<std::optional<juce::String>> closes;
+        TempoInputDialog::Setup setup;
+        setup.close = [&](const juce::Component&, std::optional<juce::String> result) { closes.push_back(result); };
+        TempoInputDialog dialog(setup);
+        dialog.field().setText(juce::String::fromUTF8(c.typed));
+        dialog.apply();
+        ASSERT_EQ(closes.size(), 1U);
+        EXPECT_EQ(closes[0], juce::String(c.closedWith));
+    }
 }
 
 TEST_F(TempoViewsTest, TheKeyPickerStartsAtTheKeyAndDoneChangesOnlyADifferentKey)

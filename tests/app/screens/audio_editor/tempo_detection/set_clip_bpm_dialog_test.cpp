@@ -117,6 +117,36 @@ TEST_F(SetClipBpmDialogTest, AnInvalidTempoShowsItsErrorAndKeepsTheDialogOpen)
     EXPECT_EQ(choice->bpm, 120.5);
 }
 
+// A Japanese input method in its full-width mode types "１２０．５": dropped
+// by the filter, its digits left nothing, or a wrong tempo beside ASCII ones.
+TEST_F(SetClipBpmDialogTest, TheFieldTakesTheDigitsInputMethodsType)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x95", "120.5" }, // １２０．５
+        { "1\xEF\xBC\x92" "0", "120" },                                                        // 1２0
+        { "\xE0\xA5\xA7\xE0\xA5\xA8\xE0\xA5\xA6\xE3\x80\x81\xE0\xA5\xAB", "120,5" }, // Devanagari digits, ideographic comma
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        auto* dialog = open({ std::nullopt, "100" });
+        ASSERT_NE(dialog, nullptr);
+        dialog->getField().setText({}, false);
+        dialog->getField().insertTextAtCaret(juce::String::fromUTF8(c.typed));
+        EXPECT_EQ(dialog->getField().getText(), c.shown);
+        press("set_clip_bpm_stretch");
+        const auto choice = closedWith();
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->bpm, juce::String(c.shown).replaceCharacter(',', '.').getDoubleValue());
+        settle();
+    }
+}
+
 TEST_F(SetClipBpmDialogTest, TheCardIsAtMost400Wide)
 {
     messenger.setBounds(0, 0, 1000, 700);
