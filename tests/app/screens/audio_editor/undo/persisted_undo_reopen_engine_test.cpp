@@ -203,6 +203,48 @@ TEST_F(PersistedUndoReopenTest, AHistoryWrittenAfterTheLastSaveNeverReopensBesid
     EXPECT_EQ(differences(saved, savedDocument()), "");
 }
 
+// A save whose recovery copy could not be written has still written the
+// document: here one without a history, as its newest step has no command.
+// The undos after it must not write the history file ahead of that document:
+// it would reopen with a redo of a deletion the document already holds.
+TEST_F(PersistedUndoReopenTest, AHistoryIsNotWrittenAheadOfADocumentWhoseRecoveryCopyFailed)
+{
+    struct InMemoryStep final : EditorUndoAction
+    {
+        async::Task<> redo() override { return async::Task<>::completed(); }
+        async::Task<> undo() override { return async::Task<>::completed(); }
+        std::string description() const override { return "In memory"; }
+        std::vector<std::string> restorableAudioFileNames() const override { return {}; }
+    };
+    writeTwoClipProject();
+    startSession();
+    step("delete a", Access::handleDeleteClip(*state, clipIndex("a")));
+    savedDocument();
+    ASSERT_TRUE(jsonFile(song() / "project.json").contains("undoHistory"));
+
+    for (const auto* mode : { "checkpoint", "autosave" })
+    {
+        const auto copies = JsonAudioProjectPersistence::recoveryDirectoryFor(song()) / mode;
+        std::filesystem::remove_all(copies);
+        std::ofstream(copies) << "not a folder";
+    }
+    step("in memory", state->undoManager().addWithoutExecute(std::make_shared<InMemoryStep>()));
+    const auto& saving = finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true }));
+    ASSERT_FALSE(saving.succeeded());
+    ASSERT_FALSE(jsonFile(song() / "project.json").contains("undoHistory")) << "the document was written";
+
+    step("undo in memory", state->objects().undoCommands->performEditorUndo());
+    step("undo delete a", state->objects().undoCommands->performEditorUndo());
+    ASSERT_EQ(state->project().clips.size(), 2u);
+
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().clips.size(), 1u) << "the project opens as it was last written";
+    EXPECT_EQ(state->undoManager().undoDepth(), 0);
+    EXPECT_EQ(state->undoManager().redoDepth(), 0) << "a redo of the deletion of a clip the document no longer has";
+}
+
 // A project saved before rows had kinds, with clip b moved from Bass onto
 // Keys as its last step. Opening it gives Keys' MIDI clip an instrument row
 // of its own below Keys, and the rows new ids: the step's rows are others
