@@ -318,12 +318,18 @@ async::Task<> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> wr
     // A document without "undoHistory" opens with the history file's; that
     // file is made to match first, so a write cut short between the two
     // never pairs the new document with an older history.
+    // Noted before the write: one that fails after the document landed (its
+    // recovery copy) must not let later undos write the file ahead of it.
     const bool carriesHistory = built->document.contains("undoHistory");
     if (! carriesHistory)
+    {
+        session.undo.noteDocumentWritten(false);
         co_await session.undo.clearHistoryFile();
+    }
     // The document moves on to the writer's worker, which frees it.
     co_await services.persistence().saveProjectState(write->mode, projectDir, std::move(built->document));
-    session.undo.noteDocumentWritten(carriesHistory);
+    if (carriesHistory)
+        session.undo.noteDocumentWritten(true);
     write->written = std::move(built->kept);
 }
 
