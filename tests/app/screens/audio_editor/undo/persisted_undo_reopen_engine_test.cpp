@@ -310,6 +310,37 @@ TEST_F(PersistedUndoReopenTest, AHistorySavedBeforeTheRowsMovedInTheirMigrationI
     }
 }
 
+// A project saved before rows had kinds whose first row holds only a MIDI
+// clip: the migration makes that row an instrument row in place, so the rows
+// keep their count. Its saved step moved audio clip b off that row; undone,
+// it must not put an audio clip on an instrument row.
+TEST_F(PersistedUndoReopenTest, AHistorySavedBeforeARowBecameAnInstrumentRowNeverPutsAudioOnIt)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    writeTone("b.wav", 1.0, 330.0f);
+    auto document = Json::parse(R"({"version": 5, "name": "Old", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Keys", "iconId": 2}, {"rowId": 9, "name": "Bass", "iconId": 4}],
+        "tracks": [{"clipId": "m", "clipType": "midi", "fileName": "notes.wav", "rowIndex": 0, "offset": 1.0,
+                    "instrumentId": "piano", "midiNotes": [{"id": "n", "pitch": 60}]},
+                   {"clipId": "a", "fileName": "a.wav", "rowId": 9, "rowIndex": 1, "offset": 0.0, "sourceTempoBpm": 120},
+                   {"clipId": "b", "fileName": "b.wav", "rowId": 9, "rowIndex": 1, "offset": 2.0, "sourceTempoBpm": 120}]})");
+    document["undoHistory"] = Json::parse(R"({"schemaVersion": 1, "redo": [], "undo": [
+        {"id": "undo_1", "description": "Move clip", "timestampMs": 1,
+         "command": {"type": "moveClip", "clipIndex": 2, "clipId": "b",
+                     "oldOffset": 2.0, "oldRow": 0, "newOffset": 2.0, "newRow": 1}}]})");
+    std::ofstream(song() / "project.json") << writeJsonText(document);
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->project().rows.size(), 2u);
+    ASSERT_TRUE(state->project().rows[0].isInstrumentLane());
+    if (state->undoManager().undoDepth() == 0)
+        return;
+    finish(state->objects().undoCommands->performEditorUndo());
+    const auto& clip = *state->project().clips[static_cast<std::size_t>(clipIndex("b"))];
+    EXPECT_FALSE(state->project().rows[static_cast<std::size_t>(clip.rowIndex)].isInstrumentLane());
+}
+
 // A clip whose file went missing after its move loads aside; undoing the
 // move still puts it back where it was in the saved project, and never moves
 // the clip that now sits at its old list position.
