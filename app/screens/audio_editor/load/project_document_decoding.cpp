@@ -4,6 +4,7 @@
 #include "app/core/sha.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 #include <system_error>
@@ -84,7 +85,13 @@ DecodedProject decodeProjectDocument(Json document, ProjectReadContext context)
         };
         const auto savedCount = rows.size();
         migrated = migrateLegacyInstrumentRows(rows, tracks, {}, { byPosition("rowStates"), byPosition("rowEffects") });
-        decoded.rowsMovedByMigration = migrated && rows.size() != savedCount;
+        // A row made an instrument row in place moves no row, but a saved
+        // step may still put audio clips on it.
+        const auto madeInstrumentRow = std::any_of(rows.begin(), rows.end(), [](const Json& row) {
+            const auto* kind = presentField(row, "kind");
+            return kind != nullptr && *kind == "instrument";
+        });
+        decoded.rowsMovedByMigration = migrated && (rows.size() != savedCount || madeInstrumentRow);
         document["rows"] = rows;
     }
 

@@ -25,7 +25,8 @@ struct DecodedProject
     std::string commentMusicDigest;
     std::vector<Json> savedRows;
     // The migration of rows without kinds put rows of their own in between
-    // (or made the rows): the saved rows no longer stand at their places.
+    // (or made the rows), or made a row an instrument row: the saved rows no
+    // longer stand at their places or hold what they held.
     bool rowsMovedByMigration = false;
 
     // The saved clip entries, migrated: kept once, in the document, since a
