@@ -1724,6 +1724,43 @@ TEST_F(EditorTimelineCallbacksTest, ATempoRunThatEndedAStretchIsRecordedAboveItW
         }
 }
 
+// The run's step waits for the stretch it ended. An edit made after the run
+// (which commits it) and answered before the stretch must still land above
+// the run: the history keeps the order the edits happened in.
+TEST_F(EditorTimelineCallbacksTest, AnEditAfterATempoRunWaitingForAStretchIsRecordedAboveTheRun)
+{
+    settleRowForHeldHandles();
+    project().tempo = 120.0;
+    ASSERT_NO_FATAL_FAILURE(startFromOneMovedClip());
+    BoundTimeline bound(*this);
+    HeldHandle press(bound, TimelineTool::stretch);
+    press.moveBy(250.0);
+    press.moveBy(500.0);
+    ASSERT_TRUE(settle());
+
+    held.insert("moveClipToRow");
+    state->tempo().setProjectTempoFromUi(60.0);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(heldResults.empty());
+    auto muting = Access::setRowMutedFromUi(*state, 0, true);
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld(answerFor("moveClipToRow"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(finish(muting).succeeded());
+    std::vector<std::string> newestFirst;
+    for (const auto& record : state->undoManager().undoHistoryNewestFirst())
+        newestFirst.push_back(record.description);
+    ASSERT_GE(newestFirst.size(), 3u);
+    EXPECT_EQ(project().tempo, 60.0);
+    const auto undone = finish(state->objects().undoCommands->performEditorUndo());
+    ASSERT_TRUE(undone.succeeded());
+    EXPECT_EQ(project().tempo, 60.0) << "the mute, made last, is the newest step: " << ::testing::PrintToString(newestFirst);
+    bound.shown.rebuild();
+    press.releaseAt(700.0);
+    ASSERT_TRUE(settle());
+}
+
 // A regroup (the held row's lead ungrouped, a plain row made a lead) pressed
 // while the row's header gain or volume panel pan is still held first ends
 // that gesture on what it played: its step and the regroup's are two, each
