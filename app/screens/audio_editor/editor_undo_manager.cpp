@@ -98,6 +98,23 @@ async::Task<> allEnded(const std::list<async::Completer<>>& operations)
     return async::whenAll(std::move(ending));
 }
 
+// Runs start, which may list operations of its own (a held step it commits),
+// and ends once those have ended; an empty task when it listed none.
+async::Task<> endOfOperationsListedBy(const std::list<async::Completer<>>& operations, const std::function<void()>& start)
+{
+    std::vector<const async::Completer<>*> listedBefore;
+    for (const auto& operation : operations)
+        listedBefore.push_back(&operation);
+    start();
+    std::vector<async::Task<>> ending;
+    for (const auto& operation : operations)
+        if (std::find(listedBefore.begin(), listedBefore.end(), &operation) == listedBefore.end())
+            ending.push_back(operation.task());
+    if (ending.empty())
+        return {};
+    return async::whenAll(std::move(ending));
+}
+
 } // namespace
 
 EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
@@ -321,8 +338,9 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
     requireActiveCaptureOwner();
     if (! allowMutation(action, true))
         co_return;
-    if (record)
-        commitHeldSteps();
+    // A held step this edit commits (a tempo run still waiting for a stretch
+    // it ended) was made first, so it is recorded first.
+    auto committedAhead = record ? endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); }) : async::Task<> {};
     // Run after the undo under way, not into its half-restored project, and
     // an undo begun meanwhile waits for this run; so does a run recorded
     // later (a paint stroke's copy, a preset's effect), which would otherwise
@@ -334,6 +352,8 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         const StepUnderWay running(stepsUnderWay, action, onStepEnded, alive);
         co_await action->redo();
     }
+    if (committedAhead.isValid())
+        co_await committedAhead;
     if (action->didChange())
         recordOrCapture(action, record);
 }
@@ -343,11 +363,12 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, AddTurn tur
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
-    commitHeldSteps();
+    auto committedAhead = endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); });
     // Recorded after the undo under way, which would otherwise land on the
     // redo stack the new step has just emptied. Only the edits begun before
-    // it: one begun later waits for this step.
-    auto editsAhead = turn == AddTurn::afterEarlierEdits ? allEnded(editsToRecord) : async::Task<> {};
+    // it: one begun later waits for this step. A held step it committed was
+    // made first, so it is recorded first.
+    auto editsAhead = turn == AddTurn::afterEarlierEdits ? allEnded(editsToRecord) : std::move(committedAhead);
     auto stepsAhead = allEnded(historyStepsRunning);
     if (editsAhead.isValid() || stepsAhead.isValid())
     {
@@ -387,7 +408,7 @@ async::Task<> EditorUndoManager::addStepMadeByImpl(std::function<async::Task<Edi
                                                    async::CancellationToken alive)
 {
     requireActiveCaptureOwner();
-    commitHeldSteps();
+    auto committedAhead = endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); });
     // As a run of execute: an undo begun meanwhile waits for this step,
     // which so must not wait for it in turn (the undo's own work may queue
     // behind this change's).
@@ -397,6 +418,8 @@ async::Task<> EditorUndoManager::addStepMadeByImpl(std::function<async::Task<Edi
         co_await stepsAhead;
     auto making = change();
     const auto action = co_await making;
+    if (committedAhead.isValid())
+        co_await committedAhead;
     if (action != nullptr && allowMutation(action, false) && action->didChange())
         recordOrCapture(action);
 }

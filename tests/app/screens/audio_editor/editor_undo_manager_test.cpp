@@ -449,6 +449,53 @@ TEST_F(EditorUndoManagerTest, AMadeChangeRecordedAfterEarlierEditsLandsAboveAnEd
     }
 }
 
+// A held step committed by a later edit (a tempo run that waits for the
+// stretch it ended) was made before that edit: answered first, the later
+// edit still lands above it, however it is recorded.
+TEST_F(EditorUndoManagerTest, AnEditThatCommitsAWaitingHeldStepLandsAboveIt)
+{
+    using Record = std::function<async::Task<>(EditorUndoManager&, const EditorUndoActionPtr&)>;
+    struct Case
+    {
+        const char* name;
+        Record record;
+    };
+    const Case cases[] = {
+        { "executed", [](EditorUndoManager& m, const EditorUndoActionPtr& edit) { return m.execute(edit); } },
+        { "already made", [](EditorUndoManager& m, const EditorUndoActionPtr& edit) { return m.addWithoutExecute(edit); } },
+        { "made by its work",
+          [](EditorUndoManager& m, const EditorUndoActionPtr& edit) {
+              return m.addStepMadeBy([edit] { return edit->redo().then([edit]() -> EditorUndoActionPtr { return edit; }); });
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        const auto stretch = step("stretch");
+        const auto run = step("run");
+        const auto later = step("later");
+        async::Completer<> engineReply;
+        stretch->hold = engineReply.task();
+        const auto stretching = manager.execute(stretch);
+        // Taken once, as the tempo takes its pending run before recording it.
+        std::shared_ptr<ScriptedUndoAction> pending = run;
+        async::Task<> committing;
+        const auto held = manager.holdPendingStep([&] {
+            if (auto taken = std::exchange(pending, nullptr))
+                committing = manager.addWithoutExecute(taken, EditorUndoManager::AddTurn::afterEarlierEdits);
+        });
+        const auto recording = c.record(manager, later);
+        ASSERT_TRUE(settle());
+        engineReply.complete();
+        await(stretching);
+        await(recording);
+        ASSERT_TRUE(committing.isValid());
+        await(committing);
+        EXPECT_EQ(descriptions(manager.undoHistoryNewestFirst()), (Strings { "later", "run", "stretch" }));
+    }
+}
+
 // The wait for the steps under way (the exit's, before its save) ends once
 // the step has run and been recorded, and waits for a step begun meanwhile.
 TEST_F(EditorUndoManagerTest, TheWaitForStepsUnderWayEndsOnlyOnceEveryStepHasEnded)
