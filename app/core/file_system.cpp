@@ -439,6 +439,15 @@ std::int64_t FileSystem::lastModifiedMs(const fs::path& path)
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
+void FileSystem::setLastModifiedMs(const fs::path& path, std::int64_t ms)
+{
+    const auto seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const auto nanoseconds = static_cast<long>(ms - seconds * 1000) * 1000000L;
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(seconds), nanoseconds } };
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throwErrno("Could not set time", path, errno);
+}
+
 FileSystem& FileSystem::current()
 {
     static FileSystem real;
@@ -460,6 +469,14 @@ void removeRecursivelyQuietly(const fs::path& path) noexcept
     catch (...)
     {
     }
+}
+
+void copyFileKeepingTime(const fs::path& from, const fs::path& to)
+{
+    auto& fileSystem = FileSystem::current();
+    const auto modified = fileSystem.lastModifiedMs(from);
+    fileSystem.copyFile(from, to);
+    fileSystem.setLastModifiedMs(to, modified);
 }
 
 fs::path normalisedAbsolute(const fs::path& path)

@@ -108,6 +108,9 @@ public:
 
     virtual std::int64_t fileSize(const std::filesystem::path& path);
     virtual std::int64_t lastModifiedMs(const std::filesystem::path& path);
+    // Sets the modification time lastModifiedMs reads, so that a copy can keep
+    // its source's; the access time is left as it is.
+    virtual void setLastModifiedMs(const std::filesystem::path& path, std::int64_t ms);
 
     // The file system every library operation uses; tests swap it.
     static FileSystem& current();
@@ -118,6 +121,11 @@ public:
 // file system. For clean-up after a failure: nothing there and every error are
 // ignored, as the original failure matters more than a leftover.
 void removeRecursivelyQuietly(const std::filesystem::path& path) noexcept;
+
+// Copies a file through the current file system and gives the copy its
+// source's modification time: recovery copies of a project are ordered by
+// their file times, which a plain copy would reset to the time of copying.
+void copyFileKeepingTime(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Absolute and lexically normalised (no "." or ".." segments, no trailing separator);
 // touches no disk and keeps symbolic links.

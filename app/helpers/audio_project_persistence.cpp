@@ -188,6 +188,9 @@ void JsonAudioProjectPersistence::rewriteRecoveryCopies(const fs::path& projectD
         }
         change(document);
         writeFileAtomically(copy->file, encodeJsonText(document));
+        // The two kinds are ordered by file time: a rewrite must not make a
+        // copy newer than the ones after it, even within the clock's grain.
+        FileSystem::current().setLastModifiedMs(copy->file, copy->modifiedMs);
     }
 }
 

@@ -76,8 +76,9 @@ public:
 
     static std::filesystem::path recoveryDirectoryFor(const std::filesystem::path& projectDir);
     // Rewrites every recovery copy that reads as a document through change, in
-    // place, oldest first so that the newest stays the newest. A copy that is no
-    // document is left as it is: a load passes over it. Blocking: on a worker.
+    // place, each keeping its modification time so that the newest stays the
+    // newest. A copy that is no document is left as it is: a load passes over
+    // it. Blocking: on a worker.
     static void rewriteRecoveryCopies(const std::filesystem::path& projectDir, const std::function<void(Json&)>& change);
 
     static constexpr int maxAutosaveCopies = 8;

@@ -125,7 +125,8 @@ void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLi
 
 fs::path copyVerified(const fs::path& source, const fs::path& target)
 {
-    FileSystem::current().copyFile(source, target);
+    // A move across disks keeps the file's time as a rename does.
+    copyFileKeepingTime(source, target);
     if (sha256HexOfFile(source) != sha256HexOfFile(target))
         throw FileSystemError("Library migration verification failed", source, 0);
     return target;

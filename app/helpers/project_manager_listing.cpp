@@ -742,7 +742,7 @@ void ProjectManager::copyProjectContentsForDuplicate(const fs::path& target, boo
         if (cloudGroupMember && (name == ".tramelo_recovery" || name == ".tramelo_undo"))
             continue;
         if (entry.kind == FileEntryKind::file)
-            fileSystem.copyFile(entry.path, target / name);
+            copyFileKeepingTime(entry.path, target / name);
         else if (entry.kind == FileEntryKind::directory)
             copyDirectoryContents(target / name, entry.path);
     }
@@ -755,7 +755,7 @@ void ProjectManager::copyDirectoryContents(const fs::path& target, const fs::pat
     for (const auto& entry : fileSystem.list(source))
     {
         if (entry.kind == FileEntryKind::file)
-            fileSystem.copyFile(entry.path, target / entry.path.filename());
+            copyFileKeepingTime(entry.path, target / entry.path.filename());
         else if (entry.kind == FileEntryKind::directory)
             copyDirectoryContents(target / entry.path.filename(), entry.path);
     }

@@ -89,6 +89,23 @@ TEST_F(FileSystemTest, ACopyIsWholeKeepsTheModeAndNeverEmptiesItsSource)
     }
 }
 
+// What a copy keeps of its source's time reads back the same, to the
+// millisecond, before the epoch too.
+TEST_F(FileSystemTest, ASetModificationTimeReadsBackAndACopyCanKeepItsSources)
+{
+    writeText(home / "take.wav", "take");
+    FileSystem real;
+    for (const std::int64_t ms : { std::int64_t { 1700000000123 }, std::int64_t { 0 }, std::int64_t { -1500 } })
+    {
+        real.setLastModifiedMs(home / "take.wav", ms);
+        EXPECT_EQ(real.lastModifiedMs(home / "take.wav"), ms);
+        copyFileKeepingTime(home / "take.wav", home / "copy.wav");
+        EXPECT_EQ(real.lastModifiedMs(home / "copy.wav"), ms);
+        EXPECT_EQ(real.readFile(home / "copy.wav"), "take");
+    }
+    EXPECT_THROW(real.setLastModifiedMs(home / "missing.wav", 0), FileSystemError);
+}
+
 // A file from outside is read only when it is a regular one, decided on what
 // was opened: a FIFO is refused at once (opening it to read would wait for a
 // writer for ever), and so is a device (some never end); links are followed.

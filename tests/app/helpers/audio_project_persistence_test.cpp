@@ -176,6 +176,36 @@ TEST_F(AudioProjectPersistenceTest, AfterTheClockWasSetBackTheLoadFallsBackToThe
     EXPECT_EQ(awaitTask(persistence.loadProjectState(project())).state, (Json { { "n", 1 } }));
 }
 
+// The two kinds are ordered by file time, which a rewrite in place would set
+// to the time of writing: each copy keeps its own, so the newest of either
+// kind stays the one a load takes.
+TEST_F(AudioProjectPersistenceTest, RewritingTheRecoveryCopiesKeepsTheirTimes)
+{
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(project());
+    const auto autosave = recovery / "autosave" / "1700000000000_autosave.json";
+    const auto checkpoint = recovery / "checkpoint" / "1700000000001_checkpoint.json";
+    // Whole seconds, which file times in milliseconds hold exactly.
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now());
+    for (const std::string newest : { "checkpoint", "autosave" })
+    {
+        SCOPED_TRACE(newest);
+        fs::remove_all(project());
+        writeText(project() / "project.json", "[1]");
+        writeText(autosave, Json { { "marker", "autosave" } }.dump());
+        writeText(checkpoint, Json { { "marker", "checkpoint" } }.dump());
+        fs::last_write_time(newest == "checkpoint" ? autosave : checkpoint, now - std::chrono::seconds(100));
+        fs::last_write_time(newest == "checkpoint" ? checkpoint : autosave, now - std::chrono::seconds(50));
+        const auto autosaveTime = fs::last_write_time(autosave);
+        const auto checkpointTime = fs::last_write_time(checkpoint);
+
+        JsonAudioProjectPersistence::rewriteRecoveryCopies(project(), [](Json& document) { document["rewritten"] = true; });
+        EXPECT_EQ(readJson(autosave).value("rewritten", false), true);
+        EXPECT_EQ(fs::last_write_time(autosave), autosaveTime);
+        EXPECT_EQ(fs::last_write_time(checkpoint), checkpointTime);
+        EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(project()).state.value("marker", ""), newest);
+    }
+}
+
 // Whatever damage the document and its copies carry, a load gives the object
 // one of them holds, or fails; it never hands on anything else and never writes.
 TEST_F(AudioProjectPersistenceTest, DamagedDocumentsAndCopiesLoadAnObjectTheyHoldOrFail)

@@ -231,12 +231,18 @@ TEST_F(ProjectLibraryPathsTest, MigrationAcrossFilesystemsCopiesAndVerifies)
     writeText(documentsLibrary() / "Song" / "audio" / "a.wav", std::string(100000, 'w'));
     fs::create_directories(documentsLibrary() / "Empty");
     fs::create_symlink("audio/a.wav", documentsLibrary() / "Song" / "link.wav");
+    // Recovery copies are ordered by their file times, which the copy keeps.
+    const auto recoveryCopy = fs::path("Song") / ".tramelo_recovery" / "checkpoint" / "1700000000000_checkpoint.json";
+    writeText(documentsLibrary() / recoveryCopy, "{\"name\":\"Song\"}");
+    const fs::file_time_type copyTime = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) - std::chrono::hours(48);
+    fs::last_write_time(documentsLibrary() / recoveryCopy, copyTime);
     fileSystem.before = [&](const std::string& operation, const fs::path& path) {
         if (operation == "rename" && path == documentsLibrary())
             throw FileSystemError("injected", path, EXDEV);
     };
     EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
     EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), std::string(100000, 'w'));
+    EXPECT_EQ(fs::last_write_time(privateLibrary() / recoveryCopy), copyTime);
     EXPECT_TRUE(fs::is_directory(privateLibrary() / "Empty"));
     EXPECT_EQ(fs::read_symlink(privateLibrary() / "Song" / "link.wav"), "audio/a.wav");
     EXPECT_FALSE(fs::exists(documentsLibrary()));

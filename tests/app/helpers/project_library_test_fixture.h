@@ -53,6 +53,10 @@ public:
     bool remove(const std::filesystem::path& p) override { return hook("remove", p), FileSystem::remove(p); }
     void removeRecursive(const std::filesystem::path& p) override { hook("removeRecursive", p), FileSystem::removeRecursive(p); }
     void copyFile(const std::filesystem::path& a, const std::filesystem::path& b) override { hook("copyFile", a), FileSystem::copyFile(a, b); }
+    void setLastModifiedMs(const std::filesystem::path& p, std::int64_t ms) override
+    {
+        hook("setLastModifiedMs", p), FileSystem::setLastModifiedMs(p, ms);
+    }
     void flushFile(const std::filesystem::path& p) override { hook("flushFile", p), FileSystem::flushFile(p); }
     void syncDirectory(const std::filesystem::path& p) override { hook("syncDirectory", p), FileSystem::syncDirectory(p); }
     std::vector<FileEntry> list(const std::filesystem::path& p) override { return hook("list", p), FileSystem::list(p); }

@@ -472,6 +472,36 @@ TEST_F(ProjectRenameTest, ADuplicateRecoversAsItselfNotAsItsSource)
     EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(song).state.value("projectId", ""), "src");
 }
 
+// A copy whose document goes missing recovers from the copy its source
+// would have taken: the newest of either kind, not whichever the duplicate
+// happened to copy last.
+TEST_F(ProjectRenameTest, ADuplicateRecoversFromTheNewestRecoveryCopyOfEitherKind)
+{
+    const auto recovery = JsonAudioProjectPersistence::recoveryDirectoryFor(song);
+    const auto autosave = recovery / "autosave" / "1700000000000_autosave.json";
+    const auto checkpoint = recovery / "checkpoint" / "1700000000001_checkpoint.json";
+    const auto now = fs::file_time_type::clock::now();
+    for (const std::string newest : { "checkpoint", "autosave" })
+    {
+        SCOPED_TRACE(newest);
+        fs::remove_all(recovery);
+        writeText(autosave, Json { { "name", "Song" }, { "marker", "autosave" } }.dump());
+        writeText(checkpoint, Json { { "name", "Song" }, { "marker", "checkpoint" } }.dump());
+        fs::last_write_time(newest == "checkpoint" ? autosave : checkpoint, now - std::chrono::seconds(100));
+        fs::last_write_time(newest == "checkpoint" ? checkpoint : autosave, now - std::chrono::seconds(50));
+
+        const auto copy = awaitTask(ProjectManager::duplicateProject(song));
+        fs::remove(copy / "project.json");
+        EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(copy).state.value("marker", ""), newest);
+        fs::remove_all(copy);
+
+        const auto document = readText(song / "project.json");
+        fs::remove(song / "project.json");
+        EXPECT_EQ(JsonAudioProjectPersistence::readProjectState(song).state.value("marker", ""), newest) << "as the source recovers";
+        writeText(song / "project.json", document);
+    }
+}
+
 TEST_F(ProjectRenameTest, DuplicateOfAGroupMemberLeavesHistoryBehindAndAFailureLeavesNoCopy)
 {
     makeProject(song, { { "name", "Song" }, { "cloudGroupId", "g" }, { "undoHistory", Json::object() } });
