@@ -1692,5 +1692,24 @@ TEST_F(EditorSaveTest, AnUndoNeverWritesItsHistoryIntoAFolderThatNowHoldsAnother
     EXPECT_EQ(readText(folder() / "project.json"), other);
 }
 
+// The version a save asks for is taken in its own turn, after the document
+// was written: a folder taken by another project meanwhile gets no version
+// of it, nor loses one of its own to the trim.
+TEST_F(EditorSaveTest, AVersionIsNeverTakenInAFolderThatNowHoldsAnotherProject)
+{
+    editor->project().projectId = "p1";
+    const auto other = Json { { "projectId", "p2" }, { "name", "Song" }, { "tracks", Json::array() } }.dump();
+    editor->saveHooks().versionHistoryEnabled = [&] {
+        fs::rename(folder(), home / "Song moved");
+        writeText(folder() / "project.json", other);
+        return true;
+    };
+    awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+    ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+    EXPECT_FALSE(fs::exists(folder() / ".tramelo_versions"));
+    EXPECT_EQ(readText(folder() / "project.json"), other);
+    EXPECT_TRUE(fs::exists(home / "Song moved" / "project.json"));
+}
+
 } // namespace
 } // namespace tramelo
