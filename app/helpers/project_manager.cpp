@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -348,24 +349,70 @@ void ProjectManager::requireSameProject(const Json& onDisk, const std::string& p
         throw ProjectStateError(project_library_texts::folderHoldsAnotherProject);
 }
 
+namespace
+{
+// The id the last document checked records, by its file time and size: every
+// undo writes the history, and a large document takes long to read and parse.
+struct CheckedDocument
+{
+    fs::path file;
+    std::int64_t modifiedMs = 0;
+    std::int64_t size = -1;
+    std::string recordedId;
+};
+
+struct CheckedDocumentMemo
+{
+    std::mutex mutex;
+    std::optional<CheckedDocument> last;
+};
+
+CheckedDocumentMemo& checkedDocumentMemo()
+{
+    static CheckedDocumentMemo memo;
+    return memo;
+}
+
+// The id as requireSameProject reads it; empty for a malformed document or none.
+std::string recordedProjectId(const std::string& text)
+{
+    const auto parsed = parseJsonText(text);
+    return parsed.ok() && parsed.value().is_object() ? ProjectManager::projectIdOf(parsed.value()) : std::string();
+}
+} // namespace
+
 void ProjectManager::requireFolderHoldsProject(const fs::path& projectDir, const std::string& projectId)
 {
     auto& fileSystem = FileSystem::current();
     const auto file = projectJsonFile(projectDir);
     if (projectId.empty() || ! fileSystem.exists(file))
         return;
-    std::string text;
-    try
+    // Taken before the read: a document replaced meanwhile is read again next time.
+    CheckedDocument seen { file, fileSystem.lastModifiedMs(file), fileSystem.fileSize(file), {} };
+    auto& memo = checkedDocumentMemo();
+    std::optional<std::string> recorded;
     {
-        text = fileSystem.readRegularFile(file);
+        const std::lock_guard lock(memo.mutex);
+        if (memo.last.has_value() && memo.last->file == seen.file && memo.last->modifiedMs == seen.modifiedMs
+            && memo.last->size == seen.size)
+            recorded = memo.last->recordedId;
     }
-    catch (const NotARegularFileError&)
+    if (! recorded.has_value())
     {
-        return;
+        try
+        {
+            // A malformed document names no project: the save replaces it, as ever.
+            seen.recordedId = recordedProjectId(fileSystem.readRegularFile(file));
+        }
+        catch (const NotARegularFileError&)
+        {
+            return;
+        }
+        recorded = seen.recordedId;
+        const std::lock_guard lock(memo.mutex);
+        memo.last = std::move(seen);
     }
-    // A malformed document names no project: the save replaces it, as ever.
-    if (const auto parsed = parseJsonText(text); parsed.ok())
-        requireSameProject(parsed.value(), projectId);
+    requireSameProject(Json { { "projectId", *recorded } }, projectId);
 }
 
 std::string ProjectManager::ensureProjectIdInJson(Json& document)

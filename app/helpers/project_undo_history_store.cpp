@@ -6,6 +6,7 @@
 #include "app/core/json_fields.h"
 #include "app/helpers/project_file_operations.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <juce_core/juce_core.h>
@@ -120,18 +121,24 @@ async::Task<> ProjectUndoHistoryStore::save(fs::path projectDir,
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
-async::Task<> ProjectUndoHistoryStore::saveMade(fs::path projectDir, RecordLists lists, std::function<void()> requireWrite) const
+async::Task<> ProjectUndoHistoryStore::saveMade(fs::path projectDir, std::string projectId, RecordLists lists,
+                                                std::function<void()> requireWrite) const
 {
-    auto write = [projectDir, lists = std::move(lists), requireWrite, savedAt = nowMs()] {
+    auto write = [projectDir, projectId = std::move(projectId), lists = std::move(lists), requireWrite, savedAt = nowMs()] {
+        // Checked in the write's turn: another project, whose document holds
+        // no history, would open with these steps as its own.
+        ProjectManager::requireFolderHoldsProject(projectDir, projectId);
         const auto [undo, redo] = lists();
         writeHistory(projectDir, undo, redo, requireWrite, savedAt);
     };
     return ProjectFileOperations::exclusiveOnWorker(projectDir, "project-undo-history-json-encode", std::move(write));
 }
 
-async::Task<> ProjectUndoHistoryStore::clear(fs::path projectDir, std::function<void()> requireWrite) const
+async::Task<> ProjectUndoHistoryStore::clear(fs::path projectDir, std::string projectId, std::function<void()> requireWrite) const
 {
-    auto write = [projectDir, requireWrite, savedAt = nowMs()] {
+    auto write = [projectDir, projectId = std::move(projectId), requireWrite, savedAt = nowMs()] {
+        // Before the fallback below: another project's history is never emptied or removed.
+        ProjectManager::requireFolderHoldsProject(projectDir, projectId);
         try
         {
             writeHistory(projectDir, {}, {}, requireWrite, savedAt);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,15 +53,18 @@ public:
     // The same, with the two lists made on that worker too, in the same turn
     // as the write: what the caller hands over is read there, never on the
     // message thread, and saves still land in the order they were asked for.
+    // projectId is the open project's: a folder whose document names another
+    // project is refused (a ProjectStateError) and keeps its own history.
     using RecordLists = std::function<std::pair<std::vector<Json>, std::vector<Json>>()>;
-    async::Task<> saveMade(std::filesystem::path projectDir, RecordLists lists,
+    async::Task<> saveMade(std::filesystem::path projectDir, std::string projectId, RecordLists lists,
                            std::function<void()> requireWrite = {}) const;
     // Writes the empty history. Where that fails (a full disk still lets a
     // file go), the old file is removed instead: left, it would be read
     // beside a document that carries no history of its own. The failure
-    // still fails the task; a write not allowed, or a folder another running
-    // copy holds, removes nothing.
-    async::Task<> clear(std::filesystem::path projectDir, std::function<void()> requireWrite = {}) const;
+    // still fails the task; a write not allowed, a folder another running
+    // copy holds, or one that now holds another project, removes nothing.
+    async::Task<> clear(std::filesystem::path projectDir, std::string projectId,
+                        std::function<void()> requireWrite = {}) const;
     // Reads and decodes on a worker.
     async::Task<ProjectUndoHistorySnapshot> load(std::filesystem::path projectDir) const;
 

@@ -127,7 +127,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                       },
                       [this](std::function<async::Task<>()> write) {
                           return stateObjects.projectFolderRenders->duringRender(std::move(write));
-                      } } },
+                      },
+                      [this] { return openProject.projectId; } } },
       clipIndex { openProject.clips, stateFields.clips,
                   { [this](const AudioTrack& clip) { return editorClips.clipRowIdForFadeSync(clip); },
                     [this](const AudioTrack& clip) { return clipEndMs(clip, editorClips.clipTempoContext()); } } },

@@ -1,6 +1,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_library/project_account_mismatch.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
 #include "tests/app/json_mutations.h"
 
@@ -385,6 +386,32 @@ TEST_F(AudioProjectPersistenceTest, ASaveRefusesAFolderWhoseDocumentNamesAnother
             awaitTask(saving);
             EXPECT_EQ(readJson(project() / "project.json")["n"], 1);
         }
+    }
+}
+
+// The check remembers the document it last read by its file time and size:
+// a document put in its place is read again when either differs.
+TEST_F(AudioProjectPersistenceTest, AFolderCheckReadsAReplacedDocumentAgain)
+{
+    const struct
+    {
+        const char* what;
+        const char* replacement;
+        std::chrono::seconds later;
+    } cases[] = {
+        { "the same size, written later", R"({"projectId":"p2"})", std::chrono::seconds(2) },
+        { "another size, at the same time", R"({"projectId":"p22"})", std::chrono::seconds(0) },
+    };
+    const auto file = project() / "project.json";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeText(file, R"({"projectId":"p1"})");
+        const auto checkedAt = fs::last_write_time(file);
+        EXPECT_NO_THROW(ProjectManager::requireFolderHoldsProject(project(), "p1"));
+        writeText(file, c.replacement);
+        fs::last_write_time(file, checkedAt + c.later);
+        EXPECT_THROW(ProjectManager::requireFolderHoldsProject(project(), "p1"), ProjectStateError);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/folder_write_lock.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_errors.h"
+#include "app/helpers/project_manager.h"
 #include "embedding/async/completer.h"
 #include "app/helpers/project_undo_history_store.h"
 #include "tests/app/helpers/project_library_test_fixture.h"
@@ -189,8 +190,8 @@ TEST_F(ProjectUndoHistoryStoreTest, ASaveTheDiskRefusesFailsAndKeepsThePreviousH
 // Emptying the history, as a save of a document without one does first: a
 // full or failing disk still lets the old file go, and it goes, since it
 // would open beside the newer document. A refusal on someone's behalf keeps
-// it: the write not allowed, or the folder held by another running copy,
-// which may have just written it.
+// it: the write not allowed, the folder held by another running copy, which
+// may have just written it, or a folder that now holds another project.
 TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnlessTheRefusalIsSomeonesElse)
 {
     const auto folder = ProjectUndoHistoryStore::directoryFor(home);
@@ -207,6 +208,8 @@ TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnle
         std::function<void()> gate;
         bool holdFolder;
         bool removed;
+        // The project the folder's document names; empty: no document.
+        std::string folderProjectId = {};
     } cases[] = {
         { "the disk is full", writesRefused(ENOSPC), {}, false, true },
         { "the disk quota is used up", writesRefused(EDQUOT), {}, false, true },
@@ -215,6 +218,8 @@ TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnle
         { "the file system is read only", writesRefused(EROFS), {}, false, false },
         { "the project is view only", {}, [] { throw ProjectAccessDenied("This project is view only."); }, false, false },
         { "another running copy holds the folder", {}, {}, true, false },
+        { "the folder now holds another project", {}, {}, false, false, "p2" },
+        { "the folder holds the project", writesRefused(ENOSPC), {}, false, true, "p1" },
     };
     for (const auto& c : cases)
     {
@@ -232,8 +237,11 @@ TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnle
             });
             held.get_future().wait();
         }
+        fs::remove(ProjectManager::projectJsonFile(home));
+        if (! c.folderProjectId.empty())
+            writeText(ProjectManager::projectJsonFile(home), Json { { "projectId", c.folderProjectId } }.dump());
         fileSystem.before = c.fault;
-        const auto clearing = store.clear(home, c.gate);
+        const auto clearing = store.clear(home, "p1", c.gate);
         const bool ended = runUntil([&clearing] { return clearing.isDone(); });
         fileSystem.before = nullptr;
         if (holder.joinable())
@@ -243,6 +251,8 @@ TEST_F(ProjectUndoHistoryStoreTest, AClearTheDiskRefusesRemovesTheOldHistoryUnle
         }
         ASSERT_TRUE(ended);
         EXPECT_FALSE(clearing.outcome().succeeded()) << "a history not emptied is no success";
+        if (! c.folderProjectId.empty() && c.folderProjectId != "p1")
+            EXPECT_THROW(clearing.outcome().rethrowIfFailed(), ProjectStateError);
         if (c.removed)
             EXPECT_FALSE(fs::exists(history()));
         else

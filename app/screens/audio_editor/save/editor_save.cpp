@@ -547,7 +547,15 @@ async::Task<> EditorSave::localVersionSnapshot(std::chrono::seconds minimumInter
 async::Task<> EditorSave::createVersionSnapshot(std::shared_ptr<ProjectVersionStore> store, std::chrono::seconds minimumInterval,
                                                 ProjectVersionReason reason)
 {
-    co_await store->maybeCreateSnapshot(minimumInterval, services.projectDir(), reason, services.workerWriteGate());
+    // Taken in a turn of its own after the document's write: the folder may
+    // hold another project by then, whose versions this one must not touch.
+    auto projectDir = services.projectDir();
+    auto requireWrite = [gate = services.workerWriteGate(), projectDir, projectId = session.project.projectId] {
+        if (gate)
+            gate();
+        ProjectManager::requireFolderHoldsProject(projectDir, projectId);
+    };
+    co_await store->maybeCreateSnapshot(minimumInterval, std::move(projectDir), reason, std::move(requireWrite));
 }
 
 async::Task<std::optional<std::string>> EditorSave::ensureProjectAudioFolderPath()

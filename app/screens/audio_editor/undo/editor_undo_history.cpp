@@ -124,6 +124,7 @@ EditorUndoHistory::Services required(EditorUndoHistory::Services services)
         { static_cast<bool>(services.isValidRowIndex), "isValidRowIndex" },
         { static_cast<bool>(services.rowIds), "rowIds" },
         { static_cast<bool>(services.duringFolderWrite), "duringFolderWrite" },
+        { static_cast<bool>(services.projectId), "projectId" },
     });
     return services;
 }
@@ -164,7 +165,7 @@ async::Task<> EditorUndoHistory::clearHistoryFile()
     // from being saved.
     try
     {
-        auto clearing = historyStore.clear(services.projectDir(), services.workerWriteGate());
+        auto clearing = historyStore.clear(services.projectDir(), services.projectId(), services.workerWriteGate());
         co_await clearing;
     }
     catch (const async::Cancelled&)
@@ -199,7 +200,8 @@ async::Task<> EditorUndoHistory::persist(async::CancellationToken alive)
             auto lists = [undo = undoManager.persistableUndoRecords(), redo = undoManager.persistableRedoRecords()] {
                 return std::pair { undoRecordsJson(undo), undoRecordsJson(redo) };
             };
-            return historyStore.saveMade(services.projectDir(), std::move(lists), services.workerWriteGate());
+            return historyStore.saveMade(services.projectDir(), services.projectId(), std::move(lists),
+                                         services.workerWriteGate());
         });
         co_await saving;
     }

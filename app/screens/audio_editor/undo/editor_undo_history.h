@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tramelo
@@ -44,6 +45,9 @@ public:
         // Runs a write of the history file when no rename moves the project
         // folder; the write reads the folder only when its turn has come.
         std::function<async::Task<>(std::function<async::Task<>()> write)> duringFolderWrite;
+        // The open project's id: the history file is written only into a
+        // folder whose document names this project (or none).
+        std::function<std::string()> projectId;
     };
 
     explicit EditorUndoHistory(Services services);

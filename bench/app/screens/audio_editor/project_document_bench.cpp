@@ -1,5 +1,6 @@
 #include "app/core/json_text.h"
 #include "app/helpers/audio_project_persistence.h"
+#include "app/helpers/project_manager.h"
 #include "app/screens/audio_editor/load/project_document_decoding.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/project_document_builder.h"
@@ -50,6 +51,18 @@ void parseAndReadDocument(benchmark::State& state)
 }
 BENCHMARK(parseAndReadDocument)->Arg(500)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// A temp folder holding the document the editor's save writes; empty when none could be made.
+std::filesystem::path writtenProjectFolder(AudioEditorScreenState2& editor)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tramelo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const std::filesystem::path folder = pattern;
+    JsonAudioProjectPersistence().writeProjectState(AudioProjectSaveMode::autosave, folder,
+                                                    tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
+    return folder;
+}
+
 // A session of audio clips only, saved and opened as the editor does it: the
 // document its save writes to the project folder, then everything the load
 // does with it off the message thread (the file read, the parse, the digest,
@@ -58,12 +71,9 @@ void readEditorWrittenProject(benchmark::State& state)
 {
     AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
     editor.project() = largeEditorProject(state.range(0), true);
-    std::string pattern = (std::filesystem::temp_directory_path() / "tramelo-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    const auto folder = writtenProjectFolder(editor);
+    if (folder.empty())
         return state.SkipWithError("no temp folder");
-    const std::filesystem::path folder = pattern;
-    JsonAudioProjectPersistence().writeProjectState(AudioProjectSaveMode::autosave, folder,
-                                                    tramelo::buildProjectJsonSnapshot(editor.snapshotProjectDocument()));
     // Only the document is written: every clip's file counts as there.
     ProjectReadContext context([](const std::filesystem::path&) { return true; });
     context.projectFolder = folder;
@@ -81,6 +91,23 @@ void readEditorWrittenProject(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(readEditorWrittenProject)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// What each write of the undo history adds on its worker: the check of the
+// project the folder's document holds, repeated on an unchanged document as
+// undo after undo makes it (the first reads and parses it whole).
+void checkFolderHoldsProject(benchmark::State& state)
+{
+    AudioEditorScreenState2 editor(bench::editorServicesAsShipped([] { return std::int64_t { 1 }; }), testing::unansweredDialogs());
+    editor.project() = largeEditorProject(state.range(0));
+    const auto folder = writtenProjectFolder(editor);
+    if (folder.empty())
+        return state.SkipWithError("no temp folder");
+    for (auto _ : state)
+        ProjectManager::requireFolderHoldsProject(folder, editor.project().projectId);
+    state.counters["megabytes"] = static_cast<double>(std::filesystem::file_size(folder / "project.json")) / 1.0e6;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(checkFolderHoldsProject)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tramelo

@@ -10,6 +10,7 @@
 #include "app/screens/audio_editor/checkpoint_audio_assets.h"
 #include "app/screens/audio_editor/clip_presence_actions.h"
 #include "app/screens/audio_editor/compound_undo_action.h"
+#include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_editor/delete_row_action.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/rows/row_snapshots.h"
@@ -1670,6 +1671,44 @@ TEST_F(EditorSaveTest, ASaveNeverWritesIntoAFolderThatNowHoldsAnotherProject)
     EXPECT_EQ(readJson(folder() / "project.json")["undoHistory"]["undo"].size(), 1u);
     EXPECT_EQ(audioFiles(), (std::set<std::string> { "kick.wav" }));
     EXPECT_EQ(readText(home / "Other" / "project.json"), other);
+}
+
+// An undo after the folder was taken by another project keeps its history
+// out of it: that project, whose document holds no history of its own, would
+// open with these steps as its own.
+TEST_F(EditorSaveTest, AnUndoNeverWritesItsHistoryIntoAFolderThatNowHoldsAnotherProject)
+{
+    editor->project().projectId = "p1";
+    edit(2);
+    awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+    fs::rename(folder(), home / "Song moved");
+    const auto other = Json { { "projectId", "p2" }, { "name", "Song" }, { "tracks", Json::array() } }.dump();
+    writeText(folder() / "project.json", other);
+
+    awaitTask(editor->objects().undoCommands->performEditorUndo());
+    ASSERT_FALSE(log->empty());
+    EXPECT_EQ(log->back(), "undo step 2");
+    EXPECT_FALSE(fs::exists(ProjectUndoHistoryStore::directoryFor(folder())));
+    EXPECT_EQ(readText(folder() / "project.json"), other);
+}
+
+// The version a save asks for is taken in its own turn, after the document
+// was written: a folder taken by another project meanwhile gets no version
+// of it, nor loses one of its own to the trim.
+TEST_F(EditorSaveTest, AVersionIsNeverTakenInAFolderThatNowHoldsAnotherProject)
+{
+    editor->project().projectId = "p1";
+    const auto other = Json { { "projectId", "p2" }, { "name", "Song" }, { "tracks", Json::array() } }.dump();
+    editor->saveHooks().versionHistoryEnabled = [&] {
+        fs::rename(folder(), home / "Song moved");
+        writeText(folder() / "project.json", other);
+        return true;
+    };
+    awaitTask(SaveAccess::saveProject(*editor, { .propagateFailure = true }));
+    ASSERT_TRUE(runUntil([&] { return ! editor->fields().cloud.localVersionSnapshotRunning; }));
+    EXPECT_FALSE(fs::exists(folder() / ".tramelo_versions"));
+    EXPECT_EQ(readText(folder() / "project.json"), other);
+    EXPECT_TRUE(fs::exists(home / "Song moved" / "project.json"));
 }
 
 } // namespace

@@ -159,7 +159,8 @@ protected:
                                [this] { return canMutate; }, [] { return std::filesystem::path("/nonexistent"); },
                                [] { return std::function<void()>([] {}); }, [] {},
                                [](std::int64_t) { return true; }, [] { return std::vector<std::int64_t> {}; },
-                               [](std::function<async::Task<>()> write) { return write(); } } };
+                               [](std::function<async::Task<>()> write) { return write(); },
+                               [] { return std::string(); } } };
     async::CancellationSource lifetime;
     DebugCapture debug;
     bool canMutate = true;

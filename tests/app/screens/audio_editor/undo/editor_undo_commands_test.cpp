@@ -195,7 +195,8 @@ protected:
                                   []() -> std::filesystem::path { throw std::logic_error("no project folder"); },
                                   [] { return std::function<void()>([] {}); }, [] {}, [](std::int64_t) { return true; },
                                   [] { return std::vector<std::int64_t> {}; },
-                                  [](std::function<async::Task<>()> write) { return write(); } } };
+                                  [](std::function<async::Task<>()> write) { return write(); },
+                                  [] { return std::string(); } } };
     std::unique_ptr<EditorUndoCommands> commands;
     ui::ChangeNotifier::Subscription listening;
     ScriptedUndoAction::Log log = std::make_shared<Strings>();
