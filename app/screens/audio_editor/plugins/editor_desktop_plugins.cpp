@@ -255,6 +255,10 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
 
 async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCatalog)
 {
+    // Marks never read for any account would replace the signed-in one's;
+    // the device's catalogue is written by the next scan of a current editor.
+    if (marksOfNoAccount)
+        return async::Task<>::completed();
     const auto& plugins = state();
     DesktopPluginPrefs prefs;
     prefs.favoritePluginIds = { plugins.favoriteDesktopPluginIds.begin(), plugins.favoriteDesktopPluginIds.end() };
@@ -267,10 +271,6 @@ async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCat
     // editor can outlive its session (an exit whose save failed waits out of
     // sight, its rescan running), and the next account's would be overwritten.
     auto user = prefsUser.has_value() ? *prefsUser : services.currentUserId();
-    // Marks never read for any account would replace the signed-in one's;
-    // the device's catalogue is written by the next scan of a current editor.
-    if (marksOfNoAccount)
-        return async::Task<>::completed();
     // Copies only: the write may start after the editor went.
     return saves.enqueue<void>([save = store.save, user = std::move(user), prefs = std::move(prefs), allowEmptyCatalog] {
         return save(user, prefs, allowEmptyCatalog);
