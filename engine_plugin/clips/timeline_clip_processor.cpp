@@ -58,9 +58,9 @@ void TimelineClipProcessor::makeShiftersFor(int passes) noexcept
         {
             auto shifter = std::make_unique<PitchShiftAudioProcessor>();
             const ShifterParameters parameters { shifter->rawParameter("mix"), shifter->rawParameter("semitones") };
-            if (shiftersBlockSize > 0)
+            if (preparedBlockSize > 0)
             {
-                shifter->prepareToPlay(shiftersSampleRate, shiftersBlockSize);
+                shifter->prepareToPlay(preparedSampleRate, preparedBlockSize);
                 if (parameters.mix != nullptr)
                     parameters.mix->store(100.0f);
             }
@@ -89,8 +89,6 @@ void TimelineClipProcessor::prepareToPlay(double sampleRate, int blockSize)
     capacitySamples = std::max(blockSize, minimumCapacity);
     sizeRenderWorkBuffer(workStorage, 2, capacitySamples, blockSize, workStorageWritten);
     workView.setDataToReferTo(workStorage.getArrayOfWritePointers(), 2, capacitySamples);
-    shiftersSampleRate = sampleRate;
-    shiftersBlockSize = blockSize;
     for (int pass = 0; pass < shiftersReady.load(std::memory_order_relaxed); ++pass)
     {
         pitchShifters[static_cast<size_t>(pass)]->prepareToPlay(sampleRate, blockSize);

@@ -86,8 +86,8 @@ private:
                     const Timeline& timeline) noexcept;
 
     // Makes the shifters for up to `passes` passes that are missing, prepared
-    // as the others are, before a setting that needs them is stored (message
-    // thread). Each holds a parameter tree and a timer, so a clip that never
+    // as the others are (while released, by the next prepare), before a
+    // setting that needs them is stored (message thread). Each holds a parameter tree and a timer, so a clip that never
     // shifts past an octave never pays for the rest.
     void makeShiftersFor(int passes) noexcept;
     static float shiftSemitonesFor(float pitch, double tempoRatio, bool preservePitch) noexcept;
@@ -99,10 +99,6 @@ private:
     // clip is freed, so none is ever retired.
     std::array<std::unique_ptr<PitchShiftAudioProcessor>, maximumShiftPasses> pitchShifters;
     std::atomic<int> shiftersReady { 0 };
-    // The rate and block size the shifters were last prepared for, which a
-    // shifter made later is prepared for too; a block size of 0: none yet.
-    double shiftersSampleRate = 0.0;
-    int shiftersBlockSize = 0;
     // Each shifter's raw "mix" and "semitones" values, found once: a lookup by
     // name builds a string, which the audio thread must not.
     struct ShifterParameters
