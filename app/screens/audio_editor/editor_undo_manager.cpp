@@ -98,23 +98,6 @@ async::Task<> allEnded(const std::list<async::Completer<>>& operations)
     return async::whenAll(std::move(ending));
 }
 
-// Runs start, which may list operations of its own (a held step it commits),
-// and ends once those have ended; an empty task when it listed none.
-async::Task<> endOfOperationsListedBy(const std::list<async::Completer<>>& operations, const std::function<void()>& start)
-{
-    std::vector<const async::Completer<>*> listedBefore;
-    for (const auto& operation : operations)
-        listedBefore.push_back(&operation);
-    start();
-    std::vector<async::Task<>> ending;
-    for (const auto& operation : operations)
-        if (std::find(listedBefore.begin(), listedBefore.end(), &operation) == listedBefore.end())
-            ending.push_back(operation.task());
-    if (ending.empty())
-        return {};
-    return async::whenAll(std::move(ending));
-}
-
 } // namespace
 
 EditorUndoManager::EditorUndoManager(std::function<std::int64_t()> nowMicros)
@@ -187,6 +170,21 @@ void EditorUndoManager::commitHeldSteps()
     // Inside a capture nothing is recorded: a held step waits for its own end.
     if (! activeCapture.has_value())
         pendingStepCommits.notifyListeners();
+}
+
+async::Task<> EditorUndoManager::commitHeldStepsAhead()
+{
+    std::vector<const async::Completer<>*> listedBefore;
+    for (const auto& operation : editsToRecord)
+        listedBefore.push_back(&operation);
+    commitHeldSteps();
+    std::vector<async::Task<>> ending;
+    for (const auto& operation : editsToRecord)
+        if (std::find(listedBefore.begin(), listedBefore.end(), &operation) == listedBefore.end())
+            ending.push_back(operation.task());
+    if (ending.empty())
+        return {};
+    return async::whenAll(std::move(ending));
 }
 
 async::Task<std::vector<EditorUndoActionPtr>> EditorUndoManager::captureActions(std::function<async::Task<>()> body)
@@ -340,7 +338,7 @@ async::Task<> EditorUndoManager::executeImpl(EditorUndoActionPtr action, bool re
         co_return;
     // A held step this edit commits (a tempo run still waiting for a stretch
     // it ended) was made first, so it is recorded first.
-    auto committedAhead = record ? endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); }) : async::Task<> {};
+    auto committedAhead = record ? commitHeldStepsAhead() : async::Task<> {};
     // Run after the undo under way, not into its half-restored project, and
     // an undo begun meanwhile waits for this run; so does a run recorded
     // later (a paint stroke's copy, a preset's effect), which would otherwise
@@ -363,7 +361,7 @@ async::Task<> EditorUndoManager::addImpl(EditorUndoActionPtr action, AddTurn tur
     requireActiveCaptureOwner();
     if (! allowMutation(action, false) || ! action->didChange())
         co_return;
-    auto committedAhead = endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); });
+    auto committedAhead = commitHeldStepsAhead();
     // Recorded after the undo under way, which would otherwise land on the
     // redo stack the new step has just emptied. Only the edits begun before
     // it: one begun later waits for this step. A held step it committed was
@@ -408,7 +406,7 @@ async::Task<> EditorUndoManager::addStepMadeByImpl(std::function<async::Task<Edi
                                                    async::CancellationToken alive)
 {
     requireActiveCaptureOwner();
-    auto committedAhead = endOfOperationsListedBy(editsToRecord, [this] { commitHeldSteps(); });
+    auto committedAhead = commitHeldStepsAhead();
     // As a run of execute: an undo begun meanwhile waits for this step,
     // which so must not wait for it in turn (the undo's own work may queue
     // behind this change's).

@@ -254,6 +254,11 @@ private:
 
     // The bodies take the manager's lifetime token, so a task left waiting
     // ends (Cancelled) instead of resuming into a destroyed manager.
+    // Commits the held steps, as commitHeldSteps does, and ends once those it
+    // listed for recording (a tempo run still waiting for an earlier edit)
+    // are recorded: a step made after them waits for it to land above them.
+    // An empty task when none was listed.
+    async::Task<> commitHeldStepsAhead();
     async::Task<> executeImpl(EditorUndoActionPtr action, bool record, async::CancellationToken alive);
     async::Task<> addImpl(EditorUndoActionPtr action, AddTurn turn, async::CancellationToken alive);
     async::Task<> addAfterChangeImpl(ChangeToRecord change, async::CancellationToken alive);
