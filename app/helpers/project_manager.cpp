@@ -342,11 +342,19 @@ std::string ProjectManager::projectIdOf(const Json& document)
     return trimmed(jsonTextAt(document, "projectId", "project_id"));
 }
 
-void ProjectManager::requireSameProject(const Json& onDisk, const std::string& projectId)
+namespace
 {
-    const auto recorded = onDisk.is_object() ? projectIdOf(onDisk) : std::string();
+// An id left empty on either side passes: legacy projects and damaged documents save as ever.
+void requireRecordedProject(const std::string& recorded, const std::string& projectId)
+{
     if (! recorded.empty() && ! projectId.empty() && recorded != projectId)
         throw ProjectStateError(project_library_texts::folderHoldsAnotherProject);
+}
+} // namespace
+
+void ProjectManager::requireSameProject(const Json& onDisk, const std::string& projectId)
+{
+    requireRecordedProject(onDisk.is_object() ? projectIdOf(onDisk) : std::string(), projectId);
 }
 
 namespace
@@ -412,7 +420,7 @@ void ProjectManager::requireFolderHoldsProject(const fs::path& projectDir, const
         const std::lock_guard lock(memo.mutex);
         memo.last = std::move(seen);
     }
-    requireSameProject(Json { { "projectId", *recorded } }, projectId);
+    requireRecordedProject(*recorded, projectId);
 }
 
 std::string ProjectManager::ensureProjectIdInJson(Json& document)
