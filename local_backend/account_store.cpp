@@ -186,7 +186,11 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
                     "CREATE INDEX IF NOT EXISTS sessions_id ON sessions(id_hash);"
                     "CREATE TABLE IF NOT EXISTS codes (email TEXT NOT NULL, purpose TEXT NOT NULL, code_hash TEXT NOT NULL,"
                     " expires_at INTEGER NOT NULL, tries_left INTEGER NOT NULL, PRIMARY KEY (email, purpose));");
-    // Databases of earlier versions lack the end of the tries' lifetime.
+    // Databases of earlier versions lack the end of the tries' lifetime and
+    // the refresh token a renewal replaced.
+    StoreStatement renewed(db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'previous_refresh_hash'");
+    if (renewed.step() && renewed.integer(0) == 0)
+        runStoreSql(db, "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;");
     StoreStatement columns(db, "SELECT COUNT(*) FROM pragma_table_info('codes') WHERE name = 'tries_until'");
     if (columns.step() && columns.integer(0) == 0)
         runStoreSql(db, "ALTER TABLE codes ADD COLUMN tries_until INTEGER NOT NULL DEFAULT 0;");
@@ -435,7 +439,12 @@ std::optional<std::pair<AccountUser, std::string>> AccountStore::userForBearer(c
     query.bind(1, hash).bind(2, hash);
     if (! query.step() || query.integer(1) <= now())
         return std::nullopt;
-    return std::make_pair(readStoreUser(query, 2), query.text(0));
+    auto found = std::make_pair(readStoreUser(query, 2), query.text(0));
+    // The client holds the tokens of the last renewal: the refresh token it
+    // presented there is used up.
+    runStoreUpdate(db, "UPDATE sessions SET previous_refresh_hash = NULL WHERE id = ? AND previous_refresh_hash IS NOT NULL",
+                   { found.second });
+    return found;
 }
 
 std::optional<std::pair<AccountUser, IssuedSession>> AccountStore::refresh(const std::string& refreshToken)
@@ -450,16 +459,24 @@ std::optional<std::pair<AccountUser, IssuedSession>> AccountStore::refresh(const
     std::string userId;
     {
         const std::lock_guard lock(mutex);
-        StoreStatement query(db, "SELECT user_id, refresh_hash, refresh_expires FROM sessions WHERE id = ?");
+        StoreStatement query(db, "SELECT user_id, refresh_hash, refresh_expires, previous_refresh_hash FROM sessions WHERE id = ?");
         query.bind(1, sessionId);
-        if (! query.step() || ! sameStoredHash(query.text(1), storedTokenHash(refreshToken)) || query.integer(2) <= now())
+        if (! query.step() || query.integer(2) <= now())
+            return std::nullopt;
+        const auto presented = storedTokenHash(refreshToken);
+        const auto previous = query.text(3);
+        const bool current = sameStoredHash(query.text(1), presented);
+        if (! current && (previous.empty() || ! sameStoredHash(previous, presented)))
             return std::nullopt;
         userId = query.text(0);
-        // Rotation: the presented refresh token stops working now.
+        // Rotation. The presented token stays good until the client uses a
+        // token of this renewal: a reply cut off on its way back must not end
+        // the session, and a repeat with the same token is such a client.
         auto issued = issueTokens(sessionId);
-        StoreStatement update(db, "UPDATE sessions SET refresh_hash = ?, access_hash = ?, id_hash = ?, access_expires = ? WHERE id = ?");
+        StoreStatement update(db, "UPDATE sessions SET refresh_hash = ?, access_hash = ?, id_hash = ?, access_expires = ?,"
+                                  " previous_refresh_hash = ? WHERE id = ?");
         update.bind(1, storedTokenHash(issued.refreshToken)).bind(2, storedTokenHash(issued.accessToken));
-        update.bind(3, storedTokenHash(issued.idToken)).bind(4, issued.expiresAt).bind(5, sessionId);
+        update.bind(3, storedTokenHash(issued.idToken)).bind(4, issued.expiresAt).bind(5, presented).bind(6, sessionId);
         update.step();
         StoreStatement user(db, (std::string("SELECT ") + userColumns + " FROM users WHERE id = ?").c_str());
         user.bind(1, userId);

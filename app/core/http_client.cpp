@@ -107,6 +107,9 @@ struct HttpTransfer
     HttpResponse response;
     std::size_t maxReplyBytes = 0;
     bool tooLarge = false;
+    // The blank line that ends the final reply's headers arrived. libcurl
+    // takes a connection closed inside the headers for a reply without a body.
+    bool headersEnded = false;
     async::CancellationToken cancellation;
 };
 
@@ -131,7 +134,12 @@ size_t collectHttpHeader(char* data, size_t size, size_t count, void* user)
     while (! line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     if (line.rfind("HTTP/", 0) == 0)
+    {
         transfer.response.headers.clear(); // a new status line: an interim reply's headers do not count
+        transfer.headersEnded = false;
+    }
+    else if (line.empty())
+        transfer.headersEnded = true;
     else if (const auto colon = line.find(':'); colon != std::string::npos)
     {
         auto value = line.substr(colon + 1);
@@ -238,7 +246,7 @@ HttpResponse performHttpTransfer(const HttpRequest& request, const async::Cancel
         throw HttpError(HttpError::Kind::replyTooLarge, "The server's reply was too large.");
     if (result == CURLE_OPERATION_TIMEDOUT)
         throw HttpError(HttpError::Kind::timedOut, "The server took too long to respond. Please try again.");
-    if (result != CURLE_OK)
+    if (result != CURLE_OK || ! transfer.headersEnded)
         throw HttpError(HttpError::Kind::network, "Could not reach the server. Please check your connection and try again.");
 
     long status = 0;

@@ -217,16 +217,55 @@ TEST_F(LocalBackendTest, RefreshRotatesAndTokensExpire)
     ASSERT_EQ(refreshed.status, 200);
     const auto second = refreshed.body["tokens"]["refresh_token"].get<std::string>();
     EXPECT_NE(second, first);
-    EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", first } }).status, 401); // used up
 
     const auto access = refreshed.body["tokens"]["access_token"].get<std::string>();
     EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).status, 200);
     EXPECT_EQ(call("GET", "/v1/users/me", json::object(), session["tokens"]["access_token"]).status, 401);
+    EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", first } }).status, 401); // used up
     clock += 600;
     EXPECT_EQ(call("GET", "/v1/users/me", json::object(), access).body["code"], "SESSION_INVALID");
 
     clock += 3600;
     EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", second } }).body["code"], "SESSION_EXPIRED");
+}
+
+// A renewal whose reply never reached the client (a cut connection, a
+// restart) leaves it holding the token it presented. That token renews again
+// until the client shows it has the new ones, by a request or a renewal of
+// its own; from then on it is used up.
+TEST_F(LocalBackendTest, ARenewalWhoseReplyWasLostCanBeRepeatedUntilItsSuccessorIsUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<int(const json& tokens)> useSuccessor;
+    } proofs[] = {
+        { "a request with the new access token",
+          [this](const json& tokens) { return call("GET", "/v1/users/me", json::object(), tokens["access_token"]).status; } },
+        { "a request with the new ID token",
+          [this](const json& tokens) { return call("GET", "/v1/users/me", json::object(), tokens["id_token"]).status; } },
+        { "a renewal with the new refresh token",
+          [this](const json& tokens) { return call("POST", "/v1/auth/refresh", { { "refresh_token", tokens["refresh_token"] } }).status; } },
+    };
+    int account = 0;
+    for (const auto& proof : proofs)
+    {
+        SCOPED_TRACE(proof.name);
+        const auto session = signUpAndConfirm("lost" + std::to_string(++account) + "@example.com");
+        const auto held = session["tokens"]["refresh_token"].get<std::string>();
+
+        const auto lost = call("POST", "/v1/auth/refresh", { { "refresh_token", held } });
+        ASSERT_EQ(lost.status, 200);
+        const auto again = call("POST", "/v1/auth/refresh", { { "refresh_token", held } });
+        ASSERT_EQ(again.status, 200) << "the held token renews again while the lost reply's tokens are unused";
+        EXPECT_EQ(again.body["user"]["email"], session["user"]["email"]);
+        // The lost reply's tokens were replaced by the repeat's.
+        EXPECT_EQ(call("GET", "/v1/users/me", json::object(), lost.body["tokens"]["access_token"]).status, 401);
+        EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", lost.body["tokens"]["refresh_token"] } }).status, 401);
+
+        EXPECT_EQ(proof.useSuccessor(again.body["tokens"]), 200);
+        EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", held } }).status, 401) << "used up once the successor was used";
+    }
 }
 
 TEST_F(LocalBackendTest, SignOutPasswordChangesAndDeletion)

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -16,6 +22,60 @@ using tramelo::CurlHttpClient;
 using tramelo::HttpError;
 using tramelo::HttpRequest;
 using tramelo::HttpResponse;
+
+// Answers one connection with the given bytes, as they are, and closes it:
+// replies no well-behaved server library would write.
+class RawReplyServer
+{
+public:
+    explicit RawReplyServer(std::string replyToSend) : reply(std::move(replyToSend))
+    {
+        listening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listening, 1);
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] { answerOne(); });
+    }
+
+    ~RawReplyServer()
+    {
+        ::shutdown(listening, SHUT_RDWR);
+        thread.join();
+        ::close(listening);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+private:
+    void answerOne()
+    {
+        const int connection = ::accept(listening, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos)
+        {
+            const auto got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::shutdown(connection, SHUT_WR);
+        ::close(connection);
+    }
+
+    std::string reply;
+    int listening = -1;
+    int port = 0;
+    std::thread thread;
+};
 
 class HttpClientTest : public tramelo::testing::AwaitingTest
 {
@@ -252,6 +312,37 @@ TEST_F(HttpClientTest, FailuresHaveTheirKinds)
     auto down = request("GET", "/missing");
     down.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/missing";
     EXPECT_EQ(failureKind(std::move(down)), HttpError::Kind::network);
+}
+
+// A connection closed before the headers ended is a failure, never a reply
+// without a body that a caller would read as an empty answer.
+TEST_F(HttpClientTest, AReplyCutOffInItsHeadersIsAFailure)
+{
+    const struct
+    {
+        const char* name;
+        std::string reply;
+    } cuts[] = {
+        { "inside a header", "HTTP/1.1 200 OK\r\nContent-Len" },
+        { "after the status line", "HTTP/1.1 200 OK\r\n" },
+        { "before the blank line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.name);
+        RawReplyServer raw(cut.reply);
+        auto r = request("GET", "/");
+        r.url = raw.url();
+        EXPECT_EQ(failureKind(std::move(r)), HttpError::Kind::network);
+    }
+
+    // A body that the closing of the connection ends is whole.
+    RawReplyServer closing("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}");
+    auto r = request("GET", "/");
+    r.url = closing.url();
+    const auto reply = run(std::move(r));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "{}");
 }
 
 TEST_F(HttpClientTest, PlainHttpToLoopbackNeverGoesThroughAProxyWhateverTheSchemeCase)

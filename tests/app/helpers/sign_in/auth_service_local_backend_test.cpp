@@ -17,13 +17,28 @@ class CountingHttp final : public HttpClient
 public:
     async::Task<HttpResponse> send(HttpRequest request, async::CancellationToken cancellation) override
     {
-        ++counts[request.url.substr(request.url.find("/v1/"))];
+        const auto path = request.url.substr(request.url.find("/v1/"));
+        ++counts[path];
+        if (path == "/v1/auth/refresh" && loseNextRefreshReply)
+        {
+            loseNextRefreshReply = false;
+            return lostReply(curl.send(std::move(request), cancellation));
+        }
         return curl.send(std::move(request), cancellation);
     }
 
     std::map<std::string, int> counts;
+    // The next renewal reaches the server and is carried out, but its reply
+    // is cut off on the way back.
+    bool loseNextRefreshReply = false;
 
 private:
+    static async::Task<HttpResponse> lostReply(async::Task<HttpResponse> sent)
+    {
+        co_await sent;
+        throw HttpError(HttpError::Kind::network, "connection reset");
+    }
+
     CurlHttpClient curl;
 };
 
@@ -132,6 +147,27 @@ TEST_F(AuthServiceLocalBackendTest, TwoConcurrentTokenRequestsShareOneRefresh)
     EXPECT_EQ(service->sessionGeneration(), generation);
 }
 
+// The server renewed the session, retiring the tokens held here, but the
+// reply was cut off: the next request still gets through, signed in as before.
+TEST_F(AuthServiceLocalBackendTest, ARenewalWhoseReplyWasCutOffLeavesTheSessionUsable)
+{
+    startBackend(100);
+    auto service = signedUpAndConfirmed();
+    const auto generation = service->sessionGeneration();
+    AuthService::BearerRequest me = [this](std::string token) {
+        HttpRequest request;
+        request.url = baseUrl + "/v1/users/me";
+        request.headers = { { "Authorization", "Bearer " + token } };
+        return counting->send(std::move(request), {});
+    };
+    counting->loseNextRefreshReply = true;
+    EXPECT_EQ(await(service->authorizedRequest(me)).status, 200);
+    EXPECT_GE(counting->counts["/v1/auth/refresh"], 2);
+    EXPECT_TRUE(service->isSignedIn());
+    EXPECT_EQ(service->sessionGeneration(), generation);
+    EXPECT_EQ(await(service->authorizedRequest(me)).status, 200);
+}
+
 TEST_F(AuthServiceLocalBackendTest, ANativeSessionStaysSignedInWhenTheServerIsDownAtStart)
 {
     startBackend(100);
@@ -145,10 +181,12 @@ TEST_F(AuthServiceLocalBackendTest, ANativeSessionStaysSignedInWhenTheServerIsDo
     EXPECT_TRUE(await(restarted->getIdTokenOrNull()).has_value());
 }
 
-// Two running copies of the application share the stored session. Each
-// renewal retires the refresh token it presents, so a copy that renews in
-// turn with the token it holds is refused: it takes up the one the other copy
-// stored, renews with that and stays signed in, and the same goes the other way.
+// Two running copies of the application share the stored session. A renewal
+// retires the refresh token it presents once its own tokens are used, so a
+// copy that renews in turn with the token it holds is refused (or renewed
+// anew while the other's renewal is unused): it takes up the one the other
+// copy stored, renews with that and stays signed in, and the same goes the
+// other way.
 TEST_F(AuthServiceLocalBackendTest, ASessionRenewedByAnotherRunningCopyIsTakenUpFromTheStore)
 {
     startBackend(100);
@@ -195,13 +233,22 @@ TEST_F(AuthServiceLocalBackendTest, TwoRunningCopysTurnsOfRequestsDoNotRenewTheS
         request.headers = { { "Authorization", "Bearer " + token } };
         return counting->send(std::move(request), {});
     };
-    for (int turn = 0; turn < 4; ++turn)
-    {
-        SCOPED_TRACE(turn);
-        EXPECT_EQ(await((turn % 2 == 0 ? second : first)->authorizedRequest(me)).status, 200);
-    }
-    // At most the refused renewal of the copy whose token the other's retired.
-    EXPECT_LE(counting->counts["/v1/auth/refresh"], 1);
+    const auto takeTurns = [&] {
+        for (int turn = 0; turn < 4; ++turn)
+        {
+            SCOPED_TRACE(turn);
+            EXPECT_EQ(await((turn % 2 == 0 ? second : first)->authorizedRequest(me)).status, 200);
+        }
+    };
+    takeTurns();
+    // The server cannot tell the other copy's token from one whose renewal
+    // reply was lost while the renewed tokens are unused, so the second copy
+    // may renew with it once; the first is then refused and takes up the
+    // stored tokens.
+    EXPECT_LE(counting->counts["/v1/auth/refresh"], 2);
+    counting->counts.clear();
+    takeTurns();
+    EXPECT_EQ(counting->counts["/v1/auth/refresh"], 0) << "settled on one set of tokens";
 }
 
 TEST_F(AuthServiceLocalBackendTest, ALegacySessionIsExchangedAtStartAndClearedWhenRefused)
