@@ -121,10 +121,11 @@ juce::String EditorNumericInputDialog::getHelperText() const
 
 void EditorNumericInputDialog::submit()
 {
-    // The first text is the value rounded for reading: applied as it came, it
-    // would move the gain (-3.26 dB to -3.3) by an edit nobody typed.
+    // The first text is the value rounded for reading, and the value may have
+    // moved since the dialog opened: applied as it came, either would be an
+    // edit nobody typed (-3.26 dB to -3.3, or an older gain put back).
     if (std::isfinite(setup.initialValue) && field.getText() == initialText(setup.initialValue))
-        return ui::Route::popFrom(*this, checkedClamp(setup.initialValue, setup.min, setup.max));
+        return ui::Route::popFrom(*this);
     if (const auto value = readValue(field.getText(), setup.min, setup.max))
         return ui::Route::popFrom(*this, *value);
     error = ui::tr("Enter a valid number.");

@@ -12,8 +12,8 @@ namespace tramelo::widgets
 // and Apply. Apply (or Enter) reads the text strictly ("," as the decimal
 // point, "+" ignored); a number closes the dialog's route with it, clamped
 // to the bounds, anything else shows "Enter a valid number." until the text
-// changes. The initial text left as it was closes it with the unrounded
-// initial value. Cancel, Escape and the barrier close it without a value.
+// changes. The initial text left as it was asks for no change: it closes
+// without a value, as Cancel, Escape and the barrier do.
 class EditorNumericInputDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:

@@ -30,7 +30,9 @@ FieldText asciiNumberForms(const juce::String& text)
         auto c = static_cast<char32_t>(p.getAndAdvance());
         if (c >= 0xFF01 && c <= 0xFF5E)
             c -= 0xFEE0;
-        else if (c == 0x2212)
+        // The minus sign, and the dashes a word processor or a small form
+        // puts in its place: dropped, a pasted en-dashed 3 read as +3.
+        else if (c == 0x2212 || c == 0x2012 || c == 0x2013 || c == 0xFE63)
             c = '-';
         else if (c == 0x66B || c == 0x3002 || c == 0xFF61)
             c = '.';

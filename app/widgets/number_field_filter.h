@@ -5,8 +5,9 @@
 namespace tramelo::widgets
 {
 
-// Digits of every script, full-width forms, the minus sign and the
-// ideographic and Arabic points and commas as their ASCII forms.
+// Digits of every script, full-width forms, the minus sign (and the figure
+// dash, en dash and small hyphen-minus written for it) and the ideographic
+// and Arabic points and commas as their ASCII forms.
 juce::String withAsciiNumberForms(const juce::String& text);
 
 // Keeps a number field to its allowed characters, typed or pasted. Other

@@ -734,11 +734,12 @@ void SliderAdjustDialog::textEditorReturnKeyPressed(juce::TextEditor&)
 
 void SliderAdjustDialog::apply()
 {
-    // The first text is the value rounded for reading: applied as it came, it
-    // would move the slider (-7.21 dB to -7.2) by an edit nobody typed.
+    // The first text is the value rounded for reading, and the slider's value
+    // may have moved since it opened: applied as it came, either would be an
+    // edit nobody typed (-7.21 dB to -7.2, or an older gain put back).
     const auto initial = checkedClamp(setup.initial, setup.min, setup.max);
     if (std::isfinite(setup.initial) && field.getText() == setup.format(initial))
-        return close(initial);
+        return close(std::nullopt);
     close(setup.parse(field.getText()));
 }
 

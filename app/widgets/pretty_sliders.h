@@ -63,7 +63,7 @@ private:
 // The adjust dialog of both sliders: a value typed, or stepped with the
 // minus and plus buttons, its readout under the field. Closes its route with
 // the typed number (dB or percent), or without one; the first text left as
-// it was closes with the unrounded value the dialog opened with.
+// it was asks for no change and closes without one too.
 class SliderAdjustDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:

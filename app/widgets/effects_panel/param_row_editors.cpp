@@ -181,12 +181,18 @@ void GainPercentEntry::typed(const juce::String& t)
         percent = std::clamp(*v, 0.1, 200.0);
 }
 
+bool GainPercentEntry::untouched() const
+{
+    // The first text is the percent rounded for reading, and the gain may have
+    // been read back anew since the dialog opened: set as it came, either
+    // would be an edit nobody typed (35.48 % to 35.5 %, or the old gain back).
+    return text == initialText && std::isfinite(initialUi);
+}
+
 std::optional<double> GainPercentEntry::result() const
 {
-    // The first text is the percent rounded for reading: set as it came, it
-    // would move the gain (35.48 % to 35.5 %) by an edit nobody typed.
-    if (text == initialText && std::isfinite(initialUi))
-        return clampToParamRange(initialUi, min, max);
+    if (untouched())
+        return std::nullopt;
     const auto v = typedReal(text);
     if (! v)
         return std::nullopt;
@@ -389,6 +395,9 @@ private:
     }
     void textEditorReturnKeyPressed(juce::TextEditor&) override
     {
+        // Untouched, the done key closes as Set does; unreadable text keeps the dialog.
+        if (entry.untouched())
+            return ui::Route::popFrom(*this);
         if (const auto r = entry.result(); r && doneKey)
             doneKey(*r);
     }

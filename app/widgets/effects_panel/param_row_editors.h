@@ -84,7 +84,7 @@ struct GainPercentEntry
 {
     double max = 3.0, min = 0.0, percent = 100.0;
     juce::String text;
-    // What the dialog opened with: its text answers the unrounded value.
+    // What the dialog opened with: its text left as it was asks for no change.
     double initialUi = 2.0;
     juce::String initialText;
 
@@ -93,8 +93,10 @@ struct GainPercentEntry
     void setPercent(double p);
     // Typing: a finite number moves the percent; the text stays as typed.
     void typed(const juce::String& t);
+    // The first text, left as it was.
+    bool untouched() const;
     // Set and the done key: the ui value of the trimmed text, none when it
-    // does not read; the first text left as it was gives the first value.
+    // does not read or is untouched.
     std::optional<double> result() const;
     juce::String preview() const;
 };

@@ -148,8 +148,10 @@ TEST_F(EditorAlertTest, ApplyClosesWithTheClampedNumberAfterTheExit)
     EXPECT_EQ(result.get(), 6.0);
 }
 
-// The field shows -3.26 dB as "-3.3": Apply on it as it came set -3.3 dB.
-TEST_F(EditorAlertTest, ApplyOnTheUntouchedTextAnswersTheValueItOpenedWith)
+// The field shows -3.26 dB as "-3.3": Apply on it as it came set -3.3 dB, and
+// answering the opening value instead put it back over any gain set while the
+// dialog was open. Untouched, the text asks for no change.
+TEST_F(EditorAlertTest, ApplyOnTheUntouchedTextAnswersNoChange)
 {
     for (const bool typedOver : { false, true })
     {
@@ -162,7 +164,8 @@ TEST_F(EditorAlertTest, ApplyOnTheUntouchedTextAnswersTheValueItOpenedWith)
         dialog->submit();
         settle();
         ASSERT_TRUE(result.isComplete());
-        EXPECT_EQ(result.get(), typedOver ? -3.4 : -3.26);
+        EXPECT_EQ(result.get(), typedOver ? std::optional<double>(-3.4) : std::nullopt);
+        EXPECT_EQ(navigator.currentRoute(), nullptr);
     }
 }
 

@@ -68,5 +68,25 @@ TEST_F(NumberFieldFilterTest, ALengthLimitKeepsWhatJuceRestrictionKeeps)
     }
 }
 
+// A minus written as any of its stand-ins keeps the sign: a dash the filter
+// dropped turned a pasted -3 into 3, applied without a word.
+TEST_F(NumberFieldFilterTest, EveryFormOfTheMinusSignKeepsTheSign)
+{
+    const std::pair<const char*, juce::juce_wchar> minusForms[] = {
+        { "minus sign", 0x2212 }, { "full-width hyphen-minus", 0xFF0D }, { "figure dash", 0x2012 },
+        { "en dash", 0x2013 },    { "small hyphen-minus", 0xFE63 },
+    };
+    for (const auto& [name, minus] : minusForms)
+    {
+        SCOPED_TRACE(name);
+        const auto pasted = juce::String::charToString(minus) + "3.5";
+        juce::TextEditor field;
+        widgets::restrictToNumber(field, "0123456789+-.,");
+        field.insertTextAtCaret(pasted);
+        EXPECT_EQ(field.getText(), "-3.5");
+        EXPECT_EQ(widgets::withAsciiNumberForms(pasted), "-3.5");
+    }
+}
+
 } // namespace
 } // namespace tramelo

@@ -386,28 +386,36 @@ TEST_F(PrettySliderTest, TheDialogsStepAndFollowTheirWorkingValue)
 
 // The fields show the value rounded ("-7.2" for -7.21 dB, "-33" for L 33.3 %):
 // Apply or Enter on that text as it came moved the value and made an undo step.
+// The owner may show another value while the dialog is open (a read-back, a
+// change from elsewhere): the untouched text then put the old one back.
 TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
 {
     for (const bool pan : { false, true })
         for (const bool enter : { false, true })
-        {
-            SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (enter ? ", enter" : ", apply"));
-            reports.calls.clear();
-            auto& slider = pan ? static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59))
-                               : static_cast<PrettySliderBase&>(mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28));
-            auto* dialog = openDialog(slider);
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->getField().getText(), pan ? "-33" : "-7.2");
-            if (enter)
+            for (const bool movedMeanwhile : { false, true })
             {
-                dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-                settle();
+                SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (enter ? ", enter" : ", apply") + (movedMeanwhile ? ", moved meanwhile" : ""));
+                reports.calls.clear();
+                auto* stereo = pan ? &mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59) : nullptr;
+                auto* gain = pan ? nullptr : &mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
+                auto& slider = pan ? static_cast<PrettySliderBase&>(*stereo) : static_cast<PrettySliderBase&>(*gain);
+                auto* dialog = openDialog(slider);
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->getField().getText(), pan ? "-33" : "-7.2");
+                if (movedMeanwhile && pan)
+                    stereo->setOptions(reports.wire(panAt(0.8)));
+                else if (movedMeanwhile)
+                    gain->setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0))));
+                if (enter)
+                {
+                    dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                    settle();
+                }
+                else
+                    pressApply();
+                EXPECT_EQ(navigator.currentRoute(), nullptr);
+                EXPECT_TRUE(reports.calls.empty());
             }
-            else
-                pressApply();
-            EXPECT_EQ(navigator.currentRoute(), nullptr);
-            EXPECT_TRUE(reports.calls.empty());
-        }
 }
 
 // What reaches the dialogs' fields from input methods and pastes: the minus

@@ -374,14 +374,74 @@ TEST_F(EffectParamsPageTest, TheGainEditorsOneShotEditsAndThePercentDialogsState
 
 // -9 dB is 35.48 %, shown as "35.5": set as it came, that moved the gain and
 // made an undo step. Typed over, the text is a percent again.
-TEST_F(EffectParamsPageTest, ThePercentEntryLeftAsItCameAnswersTheValueItOpenedWith)
+TEST_F(EffectParamsPageTest, ThePercentEntryLeftAsItCameAsksForNoChange)
 {
     GainPercentEntry entry(3.0, 0.0, 1.7);
     EXPECT_EQ(entry.text, "35.5");
-    EXPECT_EQ(entry.result(), 1.7);
+    EXPECT_TRUE(entry.untouched());
+    EXPECT_EQ(entry.result(), std::nullopt);
     entry.typed("36");
     entry.typed("35.50");
     EXPECT_DOUBLE_EQ(*entry.result(), gainPercentToUi(35.5, 3.0, 0.0));
+}
+
+// The page reads the gain back while the percent dialog is open (the end of
+// the hold, the playback read-backs): Set or the done key on the untouched
+// text then committed the gain the dialog opened with over the one read back.
+TEST_F(EffectParamsPageTest, ThePercentDialogLeftUntouchedKeepsAGainReadBackWhileItWasOpen)
+{
+    const auto pressSet = [&] {
+        std::function<juce::Component*(juce::Component&)> walk = [&](juce::Component& c) -> juce::Component* {
+            if (auto* t = dynamic_cast<ui::KitText*>(&c); t != nullptr && t->getText() == "Set")
+                return c.findParentComponentOfClass<EditorPopupButton>();
+            for (auto* child : c.getChildren())
+                if (auto* hit = walk(*child))
+                    return hit;
+            return nullptr;
+        };
+        auto* set = walk(messenger);
+        ASSERT_NE(set, nullptr);
+        set->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    };
+    struct Case
+    {
+        const char* label;
+        const char* typed; // none: left as it came
+        bool doneKey;
+        Strings calls;
+    };
+    const Case cases[] = {
+        { "untouched, Set", nullptr, false, {} },
+        { "untouched, done key", nullptr, true, {} },
+        // Typed, the value is the user's: it goes from the gain read back.
+        { "typed, done key", "100", true, { "local Volume 2.000000", "send Volume 2.000000", "commit Volume 1.000000 2.000000" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        edits.calls.clear();
+        GainVolumeParamEditor gain(floatParam("Volume", 1.7, 0.0, 3.0), edits.callbacks("Volume"), showGainPercentDialog);
+        home.addAndMakeVisible(gain);
+        gain.setBounds(0, 0, 300, 60);
+        gain.openPercentDialog();
+        juce::TextEditor* field = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (field = testing::findView<juce::TextEditor>(messenger)) != nullptr; }));
+        EXPECT_EQ(field->getText(), "35.5");
+        ASSERT_TRUE(gain.showDescription(floatParam("Volume", 1.0, 0.0, 3.0)));
+        if (c.typed != nullptr)
+        {
+            field->selectAll();
+            field->insertTextAtCaret(c.typed);
+        }
+        if (c.doneKey)
+            field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        else
+            pressSet();
+        ASSERT_TRUE(pumpUntil([&] { return testing::findView<juce::TextEditor>(messenger) == nullptr; }));
+        pumpPending();
+        EXPECT_EQ(edits.calls, c.calls);
+        home.removeChildComponent(&gain);
+    }
 }
 
 TEST_F(EffectParamsPageTest, ThePercentDialogStepsByFiveAndSetsTheUiValueOfWhatWasTyped)

@@ -85,6 +85,9 @@ TEST(NumericParamEntry, ReadsDigitsAndSignsOfOtherScripts)
         { "\uFF11\u3001\uFF15", db, 1.5 },                           // and comma, a decimal comma as ","
         { "\u2212" "3 dB", db, -3.0 },                                // the minus sign
         { "\uFF0D\uFF16", db, -6.0 },                                 // full-width minus
+        { "\u2013" "3 dB", db, -3.0 },                                // an en dash for the minus: dropped, it read +3
+        { "\u2012" "3", db, -3.0 },                                   // the figure dash
+        { "\uFE63" "3", db, -3.0 },                                   // the small hyphen-minus
         { "\u0661\u066B\u0665", db, 1.5 },                           // Arabic-Indic digits and decimal separator
         { "\u06F1\u06F2", db, 12.0 },                                 // Eastern Arabic-Indic
         { "\u0967\u0968,\u096B", db, 12.5 },                         // Devanagari with a decimal comma
