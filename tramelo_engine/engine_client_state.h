@@ -37,6 +37,10 @@ struct EngineClientState
         return shutdownInFlight.isValid() && ! shutdownInFlight.isDone() ? &shutdownInFlight : nullptr;
     }
 
+    // Mix exports in flight that hold the engine's live output off, counted
+    // per attachment: a render of an earlier attachment never counts here.
+    std::shared_ptr<int> liveOutputHoldingRenders = std::make_shared<int>(0);
+
     std::shared_ptr<const AudioRouteSnapshotV2> cachedRouteSnapshot;
     std::shared_ptr<const AudioPlaybackStartupResultV2> lastPlaybackStartupResult;
 };

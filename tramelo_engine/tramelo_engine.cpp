@@ -31,6 +31,7 @@ void TrameloEngine::attach(const embedding::BinaryMessenger& applicationMessenge
     ++state.shutdownSerial;
     state.cachedRouteSnapshot.reset();
     state.lastPlaybackStartupResult.reset();
+    state.liveOutputHoldingRenders = std::make_shared<int>(0);
     state.messenger = applicationMessenger;
 }
 

@@ -271,6 +271,9 @@ public:
     // Offline renders. A mix export lasts as long as its render and answers
     // the written path, or the empty text when nothing was written.
     static Task<std::string> exportMix(const ExportMixRequest& request);
+    // A mix export asked for without preserveRealtimePlayback is in flight:
+    // the engine renders no live audio until it answers.
+    static bool isLiveOutputHeldByRender() noexcept;
     // 0..1; polled while an export is in flight.
     static Task<double> getExportProgress();
     // The reply as it comes: a text, or none.

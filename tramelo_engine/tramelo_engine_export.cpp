@@ -1,6 +1,7 @@
 #include "tramelo_engine/tramelo_engine.h"
 
 #include "tramelo_engine/engine_call.h"
+#include "tramelo_engine/engine_client_state.h"
 #include "tramelo_engine/reply_conversions.h"
 #include "tramelo_engine/reply_values.h"
 
@@ -37,8 +38,28 @@ async::Task<std::string> TrameloEngine::exportMix(const ExportMixRequest& reques
             ids.push_back(reply::wireInteger(id));
         arguments.emplace(EncodableValue("audibleClipIds"), EncodableValue(std::move(ids)));
     }
-    return callEngine<std::string>({ "exportMix", ErrorPolicy::A, std::move(arguments) }, reply::textReply,
-                                   std::string());
+    // Counted from before the request goes until its answer, however the wait ends.
+    struct HeldWhileInFlight
+    {
+        std::shared_ptr<int> count;
+        ~HeldWhileInFlight()
+        {
+            if (count != nullptr)
+                --*count;
+        }
+    } held;
+    if (! request.preserveRealtimePlayback)
+    {
+        held.count = engineClientState().liveOutputHoldingRenders;
+        ++*held.count;
+    }
+    co_return co_await callEngine<std::string>({ "exportMix", ErrorPolicy::A, std::move(arguments) }, reply::textReply,
+                                               std::string());
+}
+
+bool TrameloEngine::isLiveOutputHeldByRender() noexcept
+{
+    return *engineClientState().liveOutputHoldingRenders > 0;
 }
 
 async::Task<double> TrameloEngine::getExportProgress()

@@ -22,6 +22,8 @@ constexpr L10nEntry texts[] = {
       "このトラックを削除する前に、録音を停止するかオーディオ経路を復元してください。" },
     { "Project is still loading. Please wait.", "프로젝트를 아직 불러오는 중입니다. 잠시 기다려 주세요.",
       "プロジェクトを読み込み中です。しばらくお待ちください。" },
+    { "Audio is being rendered. Play when it has finished.", "오디오를 렌더링하는 중입니다. 끝난 뒤에 재생하세요.",
+      "オーディオをレンダリングしています。終わってから再生してください。" },
     { "Audio output is unavailable. Please try again.", "오디오 출력을 사용할 수 없습니다. 다시 시도해 주세요.",
       "オーディオ出力を利用できません。もう一度お試しください。" },
     { "Audio is temporarily unavailable. Please try again.", "오디오를 일시적으로 사용할 수 없습니다. 다시 시도해 주세요.",

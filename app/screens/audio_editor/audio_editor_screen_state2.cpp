@@ -243,6 +243,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
           { [this] { return isShown(); }, [this] { refreshAudioEditorView(); },
             [this](const std::string& message) { editorNotices.showSmallNotice(message); },
             [this] { return rejectTransportStartWhileProjectLoading(); },
+            [this] { return rejectTransportStartWhileRendering(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { return std::chrono::microseconds(transportStopwatchElapsed()); }, services.nowMicros, services.frames,

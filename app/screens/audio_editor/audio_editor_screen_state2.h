@@ -272,6 +272,7 @@ public:
     void dispose();
     // The start-up's entries the screen and its tests call.
     bool rejectTransportStartWhileProjectLoading();
+    bool rejectTransportStartWhileRendering();
     void trackSuccessfulProjectOpen();
     void retryAudioEditorStartup();
     async::Task<> editorSessionCompletion() const;

@@ -130,6 +130,11 @@ bool AudioEditorScreenState2::rejectTransportStartWhileProjectLoading()
     return editorStartup.rejectTransportStartWhileProjectLoading();
 }
 
+bool AudioEditorScreenState2::rejectTransportStartWhileRendering()
+{
+    return editorStartup.rejectTransportStartWhileRendering();
+}
+
 void AudioEditorScreenState2::trackSuccessfulProjectOpen()
 {
     editorStartup.trackSuccessfulProjectOpen();

@@ -545,7 +545,9 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onGlueClips = [this, currentPlaces](const Rows& clips) { return editorClips.handleGlueClips(currentPlaces(clips)); };
     c.onStartClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
         const auto at = currentPlace(clip);
-        return at.has_value() ? editorClips.loopPreview().startClipLoopPreview(*at, ms) : async::Task<>::completed();
+        if (! at.has_value() || rejectTransportStartWhileRendering())
+            return async::Task<>::completed();
+        return editorClips.loopPreview().startClipLoopPreview(*at, ms);
     };
     c.onSeekClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
         if (const auto at = currentPlace(clip))

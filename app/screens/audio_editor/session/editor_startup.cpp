@@ -608,4 +608,12 @@ bool EditorStartup::rejectTransportStartWhileProjectLoading()
     return true;
 }
 
+bool EditorStartup::rejectTransportStartWhileRendering()
+{
+    if (! TrameloEngine::isLiveOutputHeldByRender())
+        return false;
+    editorNotices.showSmallNotice(editorNotices.translated("Audio is being rendered. Play when it has finished."));
+    return true;
+}
+
 } // namespace tramelo

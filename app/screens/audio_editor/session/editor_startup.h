@@ -103,6 +103,10 @@ public:
     // While the project loads the transport may not start: shows "Project is
     // still loading. Please wait." and answers true.
     bool rejectTransportStartWhileProjectLoading();
+    // A render that holds the engine's live output (an export, a glue, a mix
+    // capture, also one an earlier editor started) would keep a start silent
+    // and then let it play by itself when it ends: shows why and answers true.
+    bool rejectTransportStartWhileRendering();
     // Once per editor, when the session is ready: the recent-project record
     // (unless an initial action opened it) and the opening's analytics.
     void trackSuccessfulProjectOpen();

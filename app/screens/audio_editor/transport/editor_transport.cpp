@@ -81,6 +81,7 @@ EditorTransport::EditorTransport(Session openSession, Services given)
     require(services.refreshAudioEditorView, "refreshAudioEditorView");
     require(services.showSmallNotice, "showSmallNotice");
     require(services.rejectTransportStartWhileProjectLoading, "rejectTransportStartWhileProjectLoading");
+    require(services.rejectTransportStartWhileRendering, "rejectTransportStartWhileRendering");
     require(services.quiesceEditorAutoPreparation, "quiesceEditorAutoPreparation");
     require(services.scheduleEditorAutoSave, "scheduleEditorAutoSave");
     require(services.stopwatch, "stopwatch");
@@ -337,7 +338,7 @@ async::Task<> EditorTransport::togglePlayPauseAudio()
     if (wanted)
     {
         services.quiesceEditorAutoPreparation();
-        if (services.rejectTransportStartWhileProjectLoading())
+        if (services.rejectTransportStartWhileProjectLoading() || services.rejectTransportStartWhileRendering())
             co_return;
     }
     handProducerPlaybackContext(wanted);

@@ -64,6 +64,8 @@ public:
         std::function<void(const std::string& message)> showSmallNotice;
         // Shows the loading notice and answers true while the project loads.
         std::function<bool()> rejectTransportStartWhileProjectLoading;
+        // Shows why and answers true while a render holds the engine's live output.
+        std::function<bool()> rejectTransportStartWhileRendering;
         // The shared project's cloud auto-save: held still on a start,
         // rearmed after every drain and after playback stops.
         std::function<void()> quiesceEditorAutoPreparation;

@@ -75,6 +75,7 @@ void TransportRefreshLoad(benchmark::State& state)
         services.refreshAudioEditorView = [] {};
         services.showSmallNotice = [](const std::string&) {};
         services.rejectTransportStartWhileProjectLoading = [] { return false; };
+        services.rejectTransportStartWhileRendering = [] { return false; };
         services.quiesceEditorAutoPreparation = [] {};
         services.scheduleEditorAutoSave = [] {};
         services.stopwatch = [&] { return microseconds(scheduler.now()); };

@@ -648,6 +648,56 @@ TEST_F(EditorExportRunTest, ACancelReturnsToTheSettingsAtOnceAndTheRenderLeavesN
     EXPECT_TRUE(entriesOf(workPath()).empty());
 }
 
+// The engine plays nothing live while a render holds its output: a start
+// then would look pressed, stay silent and play by itself once the render
+// answers. Play and the clip loop preview are refused with the reason until
+// the render has answered, also after its run was cancelled.
+TEST_F(EditorExportRunTest, NothingStartsToPlayWhileARenderHoldsTheOutput)
+{
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    answers["play"] = success(EncodableValue(true));
+    const std::pair<std::string, std::string> languages[] = {
+        { "en", "Audio is being rendered. Play when it has finished." },
+        { "ko", "오디오를 렌더링하는 중입니다. 끝난 뒤에 재생하세요." },
+        { "ja", "オーディオをレンダリングしています。終わってから再生してください。" },
+    };
+    for (const auto& [code, refusal] : languages)
+    {
+        SCOPED_TRACE(code);
+        language = code;
+        holdRenders = true;
+        auto running = exporter().exportAndNavigate(wav());
+        ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+        snackBars.clear();
+        const auto playsBefore = callsOf("play").size();
+        const auto pressPlay = [this] { ASSERT_TRUE(finish(state->transport().togglePlayPause()).succeeded()); };
+
+        pressPlay();
+        EXPECT_FALSE(state->fields().transport.isPlaying);
+        EXPECT_FALSE(state->fields().transport.transportWantsPlaying);
+        ASSERT_TRUE(finish(state->timelineCallbacks().onStartClipLoopPreview(0, 0.0)).succeeded());
+        EXPECT_FALSE(state->fields().transport.isPlaying);
+        // The cancelled run's render goes on, and holds the output as long.
+        exporter().cancelContainedExportProgress();
+        pressPlay();
+        EXPECT_FALSE(state->fields().transport.isPlaying);
+        EXPECT_EQ(callsOf("play").size(), playsBefore);
+        std::vector<std::string> told;
+        for (const auto& notice : shown())
+            told.push_back(notice.text);
+        EXPECT_EQ(told, std::vector<std::string>(3, refusal));
+
+        releaseHeldRender();
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        pressPlay();
+        EXPECT_TRUE(state->fields().transport.isPlaying) << "plays once the render has answered";
+        EXPECT_EQ(callsOf("play").size(), playsBefore + 1);
+        pressPlay();
+        ASSERT_FALSE(state->fields().transport.isPlaying);
+    }
+}
+
 // The engine renders on after the editor is closed: nothing reaches into
 // the closed editor meanwhile, and its progress reads stop.
 TEST_F(EditorExportRunTest, ClosingTheEditorDuringTheRenderStopsItsProgressReads)

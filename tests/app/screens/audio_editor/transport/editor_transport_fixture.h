@@ -55,6 +55,7 @@ protected:
                 notices.push_back("Project is still loading. Please wait.");
             return loading;
         };
+        services.rejectTransportStartWhileRendering = [] { return false; };
         services.quiesceEditorAutoPreparation = [] {};
         services.scheduleEditorAutoSave = [] {};
         services.stopwatch = [this] { return microseconds(scheduler.now()); };
