@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <utility>
 
 namespace tramelo
 {
@@ -22,6 +23,7 @@ async::Task<> CompoundUndoAction::redo()
     // Held for the walk: the caller's handle may be the only other owner.
     const auto walk = members;
     const bool batch = batched;
+    const bool making = ! std::exchange(stepped, true);
     if (batch)
         co_await TrameloEngine::beginGraphMutationBatch();
 
@@ -45,10 +47,16 @@ async::Task<> CompoundUndoAction::redo()
         co_await TrameloEngine::endGraphMutationBatch();
     if (failure != nullptr)
         std::rethrow_exception(failure);
+    // Replayed later (a redo, a reopened history), a member that did nothing
+    // now could do what the step never did, and one without a command would
+    // keep the whole step, and every older one, out of the saved history.
+    if (making)
+        std::erase_if(members, [](const EditorUndoActionPtr& member) { return ! member->didChange(); });
 }
 
 async::Task<> CompoundUndoAction::undo()
 {
+    stepped = true;
     return undoEditorActionsInReverse(members, batched);
 }
 

@@ -19,6 +19,8 @@ public:
 
     // Members first to last; the first failure stops the walk and leaves the
     // earlier members applied (a capture that made the compound rolls back).
+    // The run that makes the step keeps only the members that changed
+    // something: one that did nothing then (a refused copy) is no part of it.
     async::Task<> redo() override;
     // Members last to first; a failing member does not stop the others.
     async::Task<> undo() override;
@@ -36,8 +38,9 @@ public:
 
 private:
     const std::string text;
-    const std::vector<EditorUndoActionPtr> members;
+    std::vector<EditorUndoActionPtr> members;
     const bool batched;
+    bool stepped = false;
 };
 
 } // namespace tramelo

@@ -273,6 +273,9 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
         add.notifyUi = false;
         add.updateProjectDuration = false;
         add.assumeFreshEngineDefaults = true;
+        // A clip the engine refuses is left out of the copy: the user hears
+        // which, rather than finding a copy that only looks whole.
+        add.onAdmissionResult = [this](JuceMutationResult result) { editorClips.showClipAdmissionFailure(result); };
         auto adding = editorClips.addAudioTrackFromProjectFile(std::move(add));
         co_await adding;
     }

@@ -706,6 +706,48 @@ TEST_F(ClipCommandsTest, AGroupPasteThatFailsPartwayTakesItsCopiesAwayAgain)
     }
 }
 
+// A copy that was refused (its media gone, say) lays nothing and throws
+// nothing: the step is the copies that did land, no more. Replayed, the
+// refused one must not land now, nor leave the step without its command,
+// which would cut it and every older step out of the saved history.
+TEST_F(ClipCommandsTest, AGroupPasteWithARefusedCopyRecordsOnlyTheCopiesThatLanded)
+{
+    useRows({ testRow(1), instrumentRow(2, "") });
+    addClip(0, 0);
+    addMidiClip(1, 500);
+    bool refuse = true;
+    Access::clipEditorHooks(*state).pasteMidiTrack = [this, &refuse](EditorClip source, ClipPlacement placement,
+                                                                      std::optional<Json>, ClipJoined joined) {
+        if (! refuse)
+        {
+            AudioTrack copy = *source;
+            copy.clipId = "midi-copy";
+            copy.offset = placement.timeMs / 1000.0;
+            state->project().clips.emplace_back(std::move(copy));
+            joined(state->project().clips.back());
+        }
+        return async::Task<>::completed();
+    };
+    clips().handleCopyClip(0);
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(0, 2000)));
+    ASSERT_EQ(state->undoManager().persistableUndoRecords().size(), 1u);
+
+    clips().handleCopyClips({ 0, 1 });
+    const auto clipsBefore = state->project().clips.size();
+    ASSERT_TRUE(valueOf(clips().handlePasteClipAt(0, 4000)));
+    EXPECT_EQ(lastDescription(), "Paste clips");
+    ASSERT_EQ(state->project().clips.size(), clipsBefore + 1) << "only the audio copy landed";
+    EXPECT_EQ(state->undoManager().persistableUndoRecords().size(), 2u) << "the older step was cut out of the saved history";
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), clipsBefore);
+    refuse = false;
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(state->project().clips.size(), clipsBefore + 1) << "the redo laid a copy the paste never laid";
+    const auto ids = clipIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "midi-copy"), 0);
+}
+
 TEST_F(ClipCommandsTest, APasteTakesTheTrimsOfCopyTimeAndTheSettingsOfPasteTime)
 {
     addClip(0, 0, milliseconds(100), milliseconds(900));

@@ -7,6 +7,7 @@
 #include "app/screens/audio_editor/editor_state_objects.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
+#include "app/screens/audio_editor/notices/editor_notices.h"
 #include "app/screens/audio_editor/timeline/audio_editor_timeline_description.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
@@ -1578,6 +1579,32 @@ TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoM
     ASSERT_TRUE(finish(action.redo()).succeeded());
     EXPECT_EQ(action.createdRows(), (std::vector<std::int64_t> { 22, 23 }));
     EXPECT_FALSE(action.toPersistedUndoCommand().has_value()) << "kept in memory only";
+}
+
+// The copy is made without a clip the engine will not take (its media
+// gone): the user hears of it, rather than finding a copy that looks whole.
+TEST_F(EditorRowCommandsTest, AClipTheEngineRefusesInACopyIsReported)
+{
+    settleRows(2);
+    AudioTrack source;
+    source.clipId = "drums";
+    source.file = "/media/drums.wav";
+    source.rowId = 1;
+    source.rowIndex = 0;
+    source.sourceLength = std::chrono::seconds(4);
+    source.trimEndRequested = std::chrono::seconds(1);
+    project().clips.push_back(EditorClip(source));
+    Access::clipIndex(*state).ensure();
+    queueRowIds("insertRowBelow", { 20 });
+    answers["loadClipDetailed"] = success(EncodableValue(static_cast<std::int32_t>(JuceMutationResult::missingMedia)));
+
+    state->notices().beginAssistantNoticeCapture(true);
+    ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
+    const auto notices = state->notices().endAssistantNoticeCapture();
+
+    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 20, 2 }));
+    EXPECT_EQ(project().clips.size(), 1u) << "no copy of the refused clip joined";
+    EXPECT_EQ(notices, (std::vector<std::string> { "The clip media is unavailable. Nothing was added." }));
 }
 
 TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyRecordsNoStep)
