@@ -116,6 +116,13 @@ public:
     // below it has been popped.
     std::uint64_t nextPopPosition() const noexcept { return dequeuePosition.load(std::memory_order_relaxed); }
 
+    // Any thread: an event was queued that no pop has taken yet (one still
+    // being written counts).
+    bool holdsEvents() const noexcept
+    {
+        return enqueuePosition.load(std::memory_order_acquire) != dequeuePosition.load(std::memory_order_acquire);
+    }
+
     // Pops and discards everything queued now.
     void drain() noexcept
     {

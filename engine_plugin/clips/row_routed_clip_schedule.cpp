@@ -1,6 +1,7 @@
 #include "engine_plugin/clips/row_routed_clip_schedule.h"
 
 #include "engine_plugin/clips/external_midi_plugin_clip_processor.h"
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,7 @@ RoutedClipItem RoutedClipItem::forClip(std::int32_t clipIndex, std::int32_t rowI
                                item.startSeconds);
     item.processor = std::move(processor);
     item.hostedInstrumentClip = dynamic_cast<ExternalMidiPluginClipProcessor*>(item.processor.get());
+    item.builtInMidiClip = dynamic_cast<TimelineMidiClipProcessor*>(item.processor.get());
     return item;
 }
 
@@ -116,10 +118,10 @@ int RowRoutedClipSchedule::collect(const RenderClock& clock, double sampleRate, 
         ++visitGeneration;
     }
 
-    const auto offer = [&](const RoutedClipItem& item, double t0, double t1) {
+    const auto offer = [&](const RoutedClipItem& item, double t0, double t1, bool anyTime = false) {
         if (item.clipIndex < 0 || item.processor == nullptr)
             return;
-        const bool live = item.isMidi && item.clipIndex == liveTargetClip;
+        const bool live = anyTime || (item.isMidi && item.clipIndex == liveTargetClip);
         if (! live && ! (t1 > item.startSeconds && t0 < item.endSeconds))
             return;
         const auto* position = findItem(item.clipIndex);
@@ -146,6 +148,11 @@ int RowRoutedClipSchedule::collect(const RenderClock& clock, double sampleRate, 
             if (const auto* target = findItem(liveTargetClip))
                 offer(*target, t0, t1);
     });
+    // A preview a clip off the playhead was given would wait, queued, for the
+    // playhead to reach the clip.
+    for (const auto& item : items)
+        if (item.builtInMidiClip != nullptr && item.builtInMidiClip->hasPreviewWork())
+            offer(item, 0.0, 0.0, true);
     return count;
 }
 

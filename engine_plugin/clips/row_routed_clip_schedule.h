@@ -16,6 +16,7 @@ namespace tramelo_engine
 
 class ExternalMidiPluginClipProcessor;
 class HostedInstrument;
+class TimelineMidiClipProcessor;
 
 // Routed clip schedules: how the audio thread finds, for every row and block,
 // the clips that may sound, without a lock and without looking at every clip.
@@ -50,6 +51,9 @@ struct RoutedClipItem
     std::shared_ptr<juce::AudioProcessor> processor;
     // Set when the processor plays a hosted instrument: the row renders those together.
     ExternalMidiPluginClipProcessor* hostedInstrumentClip = nullptr;
+    // Set when the processor plays a built-in instrument: its preview notes
+    // sound wherever the playhead is.
+    TimelineMidiClipProcessor* builtInMidiClip = nullptr;
 
     // The scheduling span of a clip: a start that is not finite or below 0
     // counts as 0; a MIDI clip keeps sounding 4 seconds past its end.
@@ -89,7 +93,8 @@ struct RowRoutedClipSchedule
 
     // Audio thread: gathers the items that may sound in a pass of n samples
     // (every span of the clock; each item once) into `collected` and answers
-    // how many. The live MIDI target clip is gathered whatever its time.
+    // how many. The live MIDI target clip, and a built-in MIDI clip that
+    // plays preview notes, are gathered whatever their time.
     int collect(const RenderClock& clock, double sampleRate, int n, std::int32_t liveTargetClip) const noexcept;
 
     const RoutedClipItem* findItem(std::int32_t clipIndex) const noexcept;

@@ -318,6 +318,7 @@ void TimelineMidiClipProcessor::discardQueuedEvents() noexcept
 void TimelineMidiClipProcessor::removeAllPreviewVoices() noexcept
 {
     previewVoices.clear();
+    notePreviewVoicesChanged();
 }
 
 // ---- Audio thread -----------------------------------------------------------
@@ -423,6 +424,7 @@ void TimelineMidiClipProcessor::drainPreviewEvents(const BlockConstants& k) noex
         }
         previewVoices.push_back(std::move(voice));
     }
+    notePreviewVoicesChanged();
     owedReleases.settleDrained(queue.nextPopPosition(), ending);
 }
 
@@ -834,6 +836,7 @@ void TimelineMidiClipProcessor::renderPreviewVoices(juce::AudioBuffer<float>& bu
     std::erase_if(previewVoices, [&](const PreviewVoice& v) {
         return v.released && v.releaseElapsedSeconds >= releaseOf(v, k.sampledMode && v.sample != nullptr);
     });
+    notePreviewVoicesChanged();
 }
 
 } // namespace tramelo_engine

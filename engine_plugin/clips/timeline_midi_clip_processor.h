@@ -199,6 +199,15 @@ public:
     bool isMuted() const noexcept { return muted.load(std::memory_order_relaxed); }
     // Audio thread (or while nothing renders): sounding preview voices.
     int previewVoiceCount() const noexcept { return static_cast<int>(previewVoices.size()); }
+    // Any thread: preview notes are queued or sounding, or flags wait for the
+    // next block (they would silence a preview queued after them). The row
+    // renders such a clip wherever the playhead is, since previews do not
+    // follow the timeline.
+    bool hasPreviewWork() const noexcept
+    {
+        return queue.holdsEvents() || previewVoicesSounding.load(std::memory_order_acquire)
+            || pendingFlags.load(std::memory_order_acquire) != 0;
+    }
 
 private:
     // One sounding preview note; the sampled fields are those of its trigger.
@@ -235,6 +244,10 @@ private:
     void releasePreviewVoice(int channel, int pitch, const BlockConstants& constants) noexcept;
     void discardQueuedEvents() noexcept;
     void removeAllPreviewVoices() noexcept;
+    void notePreviewVoicesChanged() noexcept
+    {
+        previewVoicesSounding.store(! previewVoices.empty(), std::memory_order_release);
+    }
     // The processor's own clock: the position where it last resynchronised
     // and the samples played since. Times are worked out from both at once,
     // so rounding never accumulates from block to block and a note starts at
@@ -276,6 +289,8 @@ private:
     std::array<std::uint64_t, previewQueueCapacity> drainPositions {};
     OwedPreviewReleases owedReleases;
     std::vector<PreviewVoice> previewVoices;
+    // Whether previewVoices holds any, for other threads.
+    std::atomic<bool> previewVoicesSounding { false };
     std::atomic<std::uint8_t> pendingFlags { 0 };
     std::atomic<std::uint32_t> previewNoteCounter { 0 };
 

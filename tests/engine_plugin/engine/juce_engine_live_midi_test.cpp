@@ -1,3 +1,4 @@
+#include "engine_plugin/clips/timeline_midi_clip_processor.h"
 #include "tests/engine_plugin/clips/hosted_clip_test_support.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
 #include "tests/engine_plugin/instruments/instrument_test_support.h"
@@ -308,6 +309,52 @@ TEST_F(JuceEngineLiveMidiTest, PreviewNotesReleaseAfterTheirClampedDurationUnles
     ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(request(1, firstRow, instrumentFile())));
     releases[1]();
     EXPECT_EQ(nextBlock(*hosted(1)), std::vector<std::string> {}) << "the new processor gets no stray release";
+}
+
+// A preview of a built-in clip sounds at once wherever the playhead is: the
+// row plays only the clips under the playhead, and one elsewhere would keep
+// its preview queued, unheard, until the playhead reached it.
+TEST_F(JuceEngineLiveMidiTest, APreviewOfABuiltInClipSoundsWhereverThePlayheadIs)
+{
+    const struct
+    {
+        const char* name;
+        double clipStart;
+        double playhead;
+        bool playing;
+    } cases[] = {
+        { "under the playhead", 0.0, 0.0, false },
+        { "ahead of the standing playhead", 10.0, 0.0, false },
+        { "behind the standing playhead", 0.0, 30.0, false },
+        { "ahead of the running playhead", 10.0, 0.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        resetEngineForTest(*engine);
+        initialiseQuietly();
+        firstRow = rows().front().rowId;
+        releases.clear();
+        auto load = request(0, firstRow, "tramelo.basic_synth", 0, c.clipStart, { clipNote(72, 8.0, 1.0) });
+        load.lengthSeconds = 2.0;
+        ASSERT_TRUE(engine->clipSlots().prepareMidiClipLoad(load));
+        engine->setTransportSeconds(c.playhead);
+        if (c.playing)
+            ASSERT_TRUE(engine->play());
+        render(2);
+
+        ASSERT_TRUE(engine->liveMidi().playPreviewMidiNote(0, 60, 0.8, 220));
+        EXPECT_GT(render(4).getMagnitude(0, 0, 2048), 0.05f) << "the preview sounds in the next blocks";
+        ASSERT_EQ(releases.size(), 1u);
+        releases[0]();
+        render(80); // past the release
+        auto* clip = dynamic_cast<TimelineMidiClipProcessor*>(slot(0).loadProcessor().get());
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->previewVoiceCount(), 0) << "the released voice ended";
+        EXPECT_FALSE(clip->hasPreviewWork());
+        EXPECT_EQ(render(2).getMagnitude(0, 0, 1024), 0.0f);
+        engine->pause();
+    }
 }
 
 TEST_F(JuceEngineLiveMidiTest, TheArmedRowVoiceWinsAndAFailedArmKeepsThePreviousVoice)
