@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <set>
 
 namespace tramelo
 {
@@ -47,6 +48,8 @@ private:
     Handler handler;
     HeldModifiers heldModifiers;
     ui::KeyLayer keys;
+    // Keys whose press the editor took and that are still held.
+    std::set<int> takenWhileHeld;
     juce::Component::SafePointer<juce::Component> attachedTo;
 };
 
