@@ -66,27 +66,7 @@ bool EditorKeyRouting::deliver(const ui::KeyLayer::KeyEvent& e)
     const auto phase = e.phase == ui::KeyLayer::Phase::down ? Phase::down
                        : e.phase == ui::KeyLayer::Phase::repeat ? Phase::repeat
                                                                 : Phase::up;
-    const bool handled = handler(DesktopKeyEvent { phase, *keyId, heldModifiers() });
-    // A key whose press the editor took stays the editor's until it is let
-    // go. Its repeats would otherwise go on to the focused view, whose own
-    // key layer never saw the press and takes the first repeat for one: a
-    // held Control+V pasted twice, a held Escape closed a second layer, a
-    // held Space clicked the focused button.
-    switch (phase)
-    {
-    case Phase::down:
-        if (handled)
-            takenWhileHeld.insert(e.keyNumber);
-        else
-            takenWhileHeld.erase(e.keyNumber);
-        return handled;
-    case Phase::repeat:
-        return handled || takenWhileHeld.contains(e.keyNumber);
-    case Phase::up:
-        takenWhileHeld.erase(e.keyNumber);
-        return handled;
-    }
-    return handled;
+    return handler(DesktopKeyEvent { phase, *keyId, heldModifiers() });
 }
 
 } // namespace tramelo

@@ -13,7 +13,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <set>
 
 namespace tramelo
 {
@@ -48,8 +47,6 @@ private:
     Handler handler;
     HeldModifiers heldModifiers;
     ui::KeyLayer keys;
-    // Keys whose press the editor took and that are still held.
-    std::set<int> takenWhileHeld;
     juce::Component::SafePointer<juce::Component> attachedTo;
 };
 

@@ -76,6 +76,36 @@ void EditorShortcuts::start(std::string_view what, const std::function<async::Ta
 
 bool EditorShortcuts::handleEditorKeyEvent(const DesktopKeyEvent& event)
 {
+    const bool handled = dispatch(event);
+    // A held key stays with whoever got its press. The focused view's own
+    // key layer never saw a press the editor took and would take the first
+    // repeat for one (a held Control+V pasted twice, a held Space clicked the
+    // focused button); and a key pressed while a dialog had the keys repeats
+    // into the editor once the dialog is gone (a held Escape that closed the
+    // dialog went on to close an editor layer too).
+    switch (event.phase)
+    {
+    case Phase::down:
+        if (handled)
+            heldKeyOwners[event.keyId] = KeyOwner::editor;
+        else if (! services.editorPageHasKeyboard())
+            heldKeyOwners[event.keyId] = KeyOwner::elsewhere;
+        else
+            heldKeyOwners.erase(event.keyId);
+        return handled;
+    case Phase::repeat:
+        if (const auto owner = heldKeyOwners.find(event.keyId); ! handled && owner != heldKeyOwners.end())
+            return owner->second == KeyOwner::editor || services.editorPageHasKeyboard();
+        return handled;
+    case Phase::up:
+        heldKeyOwners.erase(event.keyId);
+        return handled;
+    }
+    return handled;
+}
+
+bool EditorShortcuts::dispatch(const DesktopKeyEvent& event)
+{
     const auto& fields = session.fields;
     const auto& chrome = session.chrome;
     if (fields.cloud.editorInBackground)

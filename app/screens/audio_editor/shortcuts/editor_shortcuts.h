@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 
 namespace tramelo
@@ -105,6 +106,14 @@ public:
     bool canHandleTimelineViewPanShortcut() const;
 
 private:
+    // Who got a held key's press.
+    enum class KeyOwner
+    {
+        editor,
+        elsewhere
+    };
+
+    bool dispatch(const DesktopKeyEvent& event);
     bool handleStartupKey(const DesktopKeyEvent& event);
     bool handleEscapeChain(const DesktopKeyEvent& event);
     bool handleTopPopupEscape(const DesktopKeyEvent& event);
@@ -114,6 +123,8 @@ private:
 
     Session session;
     Services services;
+    // Held keys whose press the editor took, or that a dialog or another page had.
+    std::map<std::int64_t, KeyOwner> heldKeyOwners;
     bool commentTool = false;
 };
 
