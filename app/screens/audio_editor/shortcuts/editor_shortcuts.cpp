@@ -77,25 +77,23 @@ void EditorShortcuts::start(std::string_view what, const std::function<async::Ta
 bool EditorShortcuts::handleEditorKeyEvent(const DesktopKeyEvent& event)
 {
     const bool handled = dispatch(event);
-    // A held key stays with whoever got its press. The focused view's own
-    // key layer never saw a press the editor took and would take the first
-    // repeat for one (a held Control+V pasted twice, a held Space clicked the
-    // focused button); and a key pressed while a dialog had the keys repeats
-    // into the editor once the dialog is gone (a held Escape that closed the
-    // dialog went on to close an editor layer too).
+    // A held key repeats only to whoever got its press. A view's key layer
+    // that never saw the press takes the first repeat for one: the focused
+    // view after a press the editor took (a held Control+V pasted twice, a
+    // held Space clicked the focused button), the editor's views after a
+    // dialog closed on the press (a held Escape closed an editor layer too),
+    // a dialog opened by the press (a held Return submitted the number
+    // field it focused).
     switch (event.phase)
     {
     case Phase::down:
-        if (handled)
-            heldKeyOwners[event.keyId] = KeyOwner::editor;
-        else if (! services.editorPageHasKeyboard())
-            heldKeyOwners[event.keyId] = KeyOwner::elsewhere;
-        else
-            heldKeyOwners.erase(event.keyId);
+        heldKeyOwners[event.keyId] = handled                           ? KeyOwner::editor
+                                     : services.editorPageHasKeyboard() ? KeyOwner::page
+                                                                        : KeyOwner::elsewhere;
         return handled;
     case Phase::repeat:
         if (const auto owner = heldKeyOwners.find(event.keyId); ! handled && owner != heldKeyOwners.end())
-            return owner->second == KeyOwner::editor || services.editorPageHasKeyboard();
+            return owner->second == KeyOwner::editor || (owner->second == KeyOwner::page) != services.editorPageHasKeyboard();
         return handled;
     case Phase::up:
         heldKeyOwners.erase(event.keyId);

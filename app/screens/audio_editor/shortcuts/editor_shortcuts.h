@@ -106,10 +106,12 @@ public:
     bool canHandleTimelineViewPanShortcut() const;
 
 private:
-    // Who got a held key's press.
+    // Who got a held key's press: the editor's shortcuts, a view of its
+    // page, or a dialog or another page on top.
     enum class KeyOwner
     {
         editor,
+        page,
         elsewhere
     };
 
@@ -123,7 +125,6 @@ private:
 
     Session session;
     Services services;
-    // Held keys whose press the editor took, or that a dialog or another page had.
     std::map<std::int64_t, KeyOwner> heldKeyOwners;
     bool commentTool = false;
 };

@@ -161,9 +161,10 @@ TEST_F(EditorShortcutsTest, AHeldCommaSeeksPerRepeatAHeldSTogglesOnce)
     EXPECT_EQ(take(), (Calls { "solo", "mute", "play/pause", "magnet", "restart" }));
 }
 
-// A held key stays with whoever got its press: the repeats of a key the
-// editor took reach no focused view, and a key pressed while a dialog had
-// the keys (the Escape that closed it) does not repeat into the editor.
+// A held key repeats only to whoever got its press: the repeats of a key the
+// editor took reach no focused view, a key pressed while a dialog had the
+// keys (the Escape that closed it) does not repeat into the editor, and one
+// pressed in the editor (the Return that opened a dialog) not into the dialog.
 TEST_F(EditorShortcutsTest, AHeldKeyRepeatsOnlyToWhoeverGotItsPress)
 {
     fields.rightPanel.tabletRightPanelCollapsed = false;
@@ -187,6 +188,14 @@ TEST_F(EditorShortcutsTest, AHeldKeyRepeatsOnlyToWhoeverGotItsPress)
     EXPECT_FALSE(press(repeat('x')));
     textEntry = false;
     EXPECT_FALSE(press(up('x')));
+    EXPECT_FALSE(press(down(keys::enter)));
+    pageHasKeyboard = false; // a dialog opened on that Return
+    EXPECT_TRUE(press(repeat(keys::enter))) << "the editor's Return repeated into the dialog";
+    EXPECT_FALSE(press(up(keys::enter)));
+    EXPECT_FALSE(press(down(keys::enter))) << "a fresh press is the dialog's";
+    EXPECT_FALSE(press(repeat(keys::enter)));
+    EXPECT_FALSE(press(up(keys::enter)));
+    pageHasKeyboard = true;
     // A fresh press is the editor's again.
     EXPECT_TRUE(press(down(keys::escape)));
     EXPECT_EQ(take(), Calls { "collapse right panel" });
