@@ -93,7 +93,11 @@ bool EditorShortcuts::handleEditorKeyEvent(const DesktopKeyEvent& event)
         return handled;
     case Phase::repeat:
         if (const auto owner = heldKeyOwners.find(event.keyId); ! handled && owner != heldKeyOwners.end())
-            return owner->second == KeyOwner::editor || (owner->second == KeyOwner::page) != services.editorPageHasKeyboard();
+        {
+            // The keys went from the page to a dialog, or back, since the press.
+            const bool keysMoved = (owner->second == KeyOwner::page) != services.editorPageHasKeyboard();
+            return owner->second == KeyOwner::editor || keysMoved;
+        }
         return handled;
     case Phase::up:
         heldKeyOwners.erase(event.keyId);
