@@ -76,6 +76,38 @@ void EditorShortcuts::start(std::string_view what, const std::function<async::Ta
 
 bool EditorShortcuts::handleEditorKeyEvent(const DesktopKeyEvent& event)
 {
+    const bool handled = dispatch(event);
+    // A held key repeats only to whoever got its press. A view's key layer
+    // that never saw the press takes the first repeat for one: the focused
+    // view after a press the editor took (a held Control+V pasted twice, a
+    // held Space clicked the focused button), the editor's views after a
+    // dialog closed on the press (a held Escape closed an editor layer too),
+    // a dialog opened by the press (a held Return submitted the number
+    // field it focused).
+    switch (event.phase)
+    {
+    case Phase::down:
+        heldKeyOwners[event.keyId] = handled                           ? KeyOwner::editor
+                                     : services.editorPageHasKeyboard() ? KeyOwner::page
+                                                                        : KeyOwner::elsewhere;
+        return handled;
+    case Phase::repeat:
+        if (const auto owner = heldKeyOwners.find(event.keyId); ! handled && owner != heldKeyOwners.end())
+        {
+            // The keys went from the page to a dialog, or back, since the press.
+            const bool keysMoved = (owner->second == KeyOwner::page) != services.editorPageHasKeyboard();
+            return owner->second == KeyOwner::editor || keysMoved;
+        }
+        return handled;
+    case Phase::up:
+        heldKeyOwners.erase(event.keyId);
+        return handled;
+    }
+    return handled;
+}
+
+bool EditorShortcuts::dispatch(const DesktopKeyEvent& event)
+{
     const auto& fields = session.fields;
     const auto& chrome = session.chrome;
     if (fields.cloud.editorInBackground)

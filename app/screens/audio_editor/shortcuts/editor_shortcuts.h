@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 
 namespace tramelo
@@ -105,6 +106,16 @@ public:
     bool canHandleTimelineViewPanShortcut() const;
 
 private:
+    // Who got a held key's press: the editor's shortcuts, a view of its
+    // page, or a dialog or another page on top.
+    enum class KeyOwner
+    {
+        editor,
+        page,
+        elsewhere
+    };
+
+    bool dispatch(const DesktopKeyEvent& event);
     bool handleStartupKey(const DesktopKeyEvent& event);
     bool handleEscapeChain(const DesktopKeyEvent& event);
     bool handleTopPopupEscape(const DesktopKeyEvent& event);
@@ -114,6 +125,7 @@ private:
 
     Session session;
     Services services;
+    std::map<std::int64_t, KeyOwner> heldKeyOwners;
     bool commentTool = false;
 };
 

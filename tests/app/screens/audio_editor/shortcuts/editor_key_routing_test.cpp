@@ -40,6 +40,23 @@ protected:
     {
         auto& routing = editor.keyRouting();
         routing.keyListener().keyStateChanged(false, routing.listeningOn());
+        auto& timeline = editor.body().timeline();
+        timeline.keys().isKeyDown = [](int) { return false; };
+        timeline.keys().keyStateChanged(false, &timeline);
+    }
+    // A key press as JUCE hands it out while the timeline has the focus: the
+    // editor's layer, which listens on the focused view, is asked first, then
+    // the timeline's own.
+    bool pressOnTimeline(AudioEditorScreen& editor, int keyCode)
+    {
+        auto& timeline = editor.body().timeline();
+        const juce::KeyPress key(keyCode);
+        return editor.keyRouting().keyListener().keyPressed(key, &timeline) || timeline.keys().keyPressed(key, &timeline);
+    }
+    static bool rowExpanded(AudioEditorScreen& editor)
+    {
+        const auto* panel = testing::findViewWithId(editor, "expanded_row_1");
+        return panel != nullptr && panel->isVisible();
     }
 };
 
@@ -60,8 +77,38 @@ TEST_F(EditorKeyRoutingTest, ControlZReachesTheUndoAndSpaceThePlayPause)
     releaseKeys(editor);
     ASSERT_TRUE(press(editor, juce::KeyPress::spaceKey));
     EXPECT_TRUE(runUntil([&] { return editor.getState().fields().transport.isPlaying; }));
-    // A key still held repeats; Space ignores the repeat.
-    EXPECT_FALSE(press(editor, juce::KeyPress::spaceKey));
+    // A key still held repeats; Space ignores the repeat, and keeps it from
+    // the focused view (a focused button would click at every repeat).
+    EXPECT_TRUE(press(editor, juce::KeyPress::spaceKey));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(editor.getState().fields().transport.isPlaying) << "the repeat paused";
+}
+
+// The timeline's own key layer never sees a press the editor took, so it
+// took the first repeat of a held key for a press of its own: a held Escape
+// collapsed the right panel and then the expanded rows as well (and a held
+// Control+V pasted twice). A fresh press still reaches the timeline.
+TEST_F(EditorKeyRoutingTest, AHeldEscapeClosesOneLayerAndOnlyAFreshPressReachesTheTimeline)
+{
+    auto& editor = open();
+    editor.getState().rightPanel().selectTabletRightPanelTab("fx");
+    editor.body().timelineController().ensureRowExpanded(0, 0);
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+    ASSERT_TRUE(rowExpanded(editor));
+
+    ASSERT_TRUE(pressOnTimeline(editor, juce::KeyPress::escapeKey));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(editor.getState().fields().rightPanel.tabletRightPanelCollapsed);
+    for (int repeat = 0; repeat < 3; ++repeat)
+        pressOnTimeline(editor, juce::KeyPress::escapeKey);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(rowExpanded(editor)) << "the held Escape collapsed the rows too";
+
+    releaseKeys(editor);
+    EXPECT_TRUE(pressOnTimeline(editor, juce::KeyPress::escapeKey));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(rowExpanded(editor)) << "the next press did not reach the timeline";
 }
 
 // JUCE hands the focus to the window itself when the window takes it back

@@ -98,8 +98,8 @@ TEST_F(EditorShortcutsTest, ControlZUndoesAloneZDoesNothingAndMetaWithControlSti
     EXPECT_TRUE(press(down('c', control)));
     EXPECT_TRUE(press(down('v', control)));
     EXPECT_EQ(take(), (Calls { "undo", "redo", "copy", "paste" }));
-    // Undo ignores key-repeat.
-    EXPECT_FALSE(press({ Phase::repeat, 'z', control }));
+    // Undo ignores key-repeat, and keeps the repeat from the focused view.
+    EXPECT_TRUE(press({ Phase::repeat, 'z', control }));
     EXPECT_TRUE(take().empty());
 }
 
@@ -149,15 +149,56 @@ TEST_F(EditorShortcutsTest, AHeldCommaSeeksPerRepeatAHeldSTogglesOnce)
         press(e);
     press(down(keys::period));
     EXPECT_EQ(take(), (Calls { "seek left", "seek left", "seek left", "seek right" }));
+    // The repeats do nothing and go nowhere else either.
     EXPECT_TRUE(press(down('s')));
-    EXPECT_FALSE(press(repeat('s')));
-    EXPECT_FALSE(press(repeat('s')));
+    EXPECT_TRUE(press(repeat('s')));
+    EXPECT_TRUE(press(repeat('s')));
     EXPECT_FALSE(press(up('s')));
     EXPECT_TRUE(press(down('m')));
     EXPECT_TRUE(press(down(keys::space)));
     EXPECT_TRUE(press(down('q')));
     EXPECT_TRUE(press(down('a')));
     EXPECT_EQ(take(), (Calls { "solo", "mute", "play/pause", "magnet", "restart" }));
+}
+
+// A held key repeats only to whoever got its press: the repeats of a key the
+// editor took reach no focused view, a key pressed while a dialog had the
+// keys (the Escape that closed it) does not repeat into the editor, and one
+// pressed in the editor (the Return that opened a dialog) not into the dialog.
+TEST_F(EditorShortcutsTest, AHeldKeyRepeatsOnlyToWhoeverGotItsPress)
+{
+    fields.rightPanel.tabletRightPanelCollapsed = false;
+    EXPECT_TRUE(press(down(keys::escape)));
+    EXPECT_TRUE(press(repeat(keys::escape))) << "the editor's Escape repeated into the focused view";
+    EXPECT_FALSE(press(up(keys::escape)));
+    EXPECT_EQ(take(), Calls { "collapse right panel" });
+
+    pageHasKeyboard = false;
+    EXPECT_FALSE(press(down(keys::escape)));
+    EXPECT_FALSE(press(repeat(keys::escape))) << "the dialog lost its own repeat";
+    pageHasKeyboard = true; // the dialog closed on that Escape
+    fields.rightPanel.tabletRightPanelCollapsed = false;
+    EXPECT_TRUE(press(repeat(keys::escape))) << "the dialog's Escape repeated into the editor";
+    EXPECT_FALSE(press(up(keys::escape)));
+    EXPECT_TRUE(take().empty());
+
+    // A key the focused view got keeps repeating to it (a field types on).
+    textEntry = true;
+    EXPECT_FALSE(press(down('x')));
+    EXPECT_FALSE(press(repeat('x')));
+    textEntry = false;
+    EXPECT_FALSE(press(up('x')));
+    EXPECT_FALSE(press(down(keys::enter)));
+    pageHasKeyboard = false; // a dialog opened on that Return
+    EXPECT_TRUE(press(repeat(keys::enter))) << "the editor's Return repeated into the dialog";
+    EXPECT_FALSE(press(up(keys::enter)));
+    EXPECT_FALSE(press(down(keys::enter))) << "a fresh press is the dialog's";
+    EXPECT_FALSE(press(repeat(keys::enter)));
+    EXPECT_FALSE(press(up(keys::enter)));
+    pageHasKeyboard = true;
+    // A fresh press is the editor's again.
+    EXPECT_TRUE(press(down(keys::escape)));
+    EXPECT_EQ(take(), Calls { "collapse right panel" });
 }
 
 TEST_F(EditorShortcutsTest, ArrowsPanOneBarAtTheProjectsTempoAndMetre)
