@@ -53,6 +53,56 @@ void applyClipGainAndPan(juce::AudioBuffer<float>& buffer, float gain, float pan
         buffer.applyGain(1, 0, buffer.getNumSamples(), 1.0f + balance);
 }
 
+float ClipLevelRamp::channelFactor(const Levels& levels, int channel, int channels) noexcept
+{
+    const float level = gainUiToLinear(levels.gain) * tramelo::finiteClamp(levels.extraGain, 0.0f, 64.0f, 0.0f);
+    if (! (level > 0.0f))
+        return 0.0f;
+    const float balance = channels >= 2 ? tramelo::finiteClamp(levels.pan, -1.0f, 1.0f, 0.0f) : 0.0f;
+    if (channel == 0 && balance > 0.0f)
+        return level * (1.0f - balance);
+    if (channel == 1 && balance < 0.0f)
+        return level * (1.0f + balance);
+    return level;
+}
+
+void ClipLevelRamp::apply(juce::AudioBuffer<float>& buffer, float gain, float pan, float extraGain,
+                          const ClipMixRun& run, double sampleRate) noexcept
+{
+    const Levels levels { gain, pan, extraGain };
+    const int samples = buffer.getNumSamples();
+    // The output goes on from the last run's last sample: the next one in the
+    // same pass, or the first of the next pass after a run that ended its pass.
+    const bool followsOnOutput = (run.pass == lastPass && run.outputStart == lastEndSample)
+                              || (run.pass == lastPass + 1 && run.outputStart == 0 && lastEndSample == lastPassLength);
+    const bool followsOnTimeline = sampleRate > 0.0 && std::abs(run.firstSeconds - lastEndSeconds) < 0.5 / sampleRate;
+    const bool ramps = held && ! (levels == last) && followsOnOutput && followsOnTimeline && samples > 0;
+    held = true;
+    lastPass = run.pass;
+    lastEndSample = run.outputStart + samples;
+    lastPassLength = run.passLength;
+    lastEndSeconds = run.endSeconds;
+    const Levels from = last;
+    last = levels;
+    if (! ramps)
+    {
+        applyClipGainAndPan(buffer, gain, pan, extraGain);
+        return;
+    }
+    const int channels = buffer.getNumChannels();
+    bool silent = true;
+    for (int channel = 0; channel < channels; ++channel)
+        silent = silent && channelFactor(from, channel, channels) == 0.0f && channelFactor(levels, channel, channels) == 0.0f;
+    if (silent)
+    {
+        buffer.clear();
+        return;
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        buffer.applyGainRamp(channel, 0, samples, channelFactor(from, channel, channels),
+                             channelFactor(levels, channel, channels));
+}
+
 void applyClipFades(juce::AudioBuffer<float>& buffer, double firstSampleSeconds, double sampleRate,
                     double clipStartSeconds, double clipLengthSeconds, double fadeInSeconds, double fadeOutSeconds,
                     std::int32_t curve) noexcept

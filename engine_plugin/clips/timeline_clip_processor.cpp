@@ -249,8 +249,10 @@ void TimelineClipProcessor::renderSpan(juce::AudioBuffer<float>& buffer, int off
         }
     }
 
-    applyClipGainAndPan(*target, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
-                        mix.extraGainLinear.load(std::memory_order_relaxed));
+    const ClipMixRun run { links.retireEpochOr(ownBlocks), offset + first, buffer.getNumSamples(), firstSeconds,
+                           firstSeconds + count / rate };
+    levelRamp.apply(*target, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
+                    mix.extraGainLinear.load(std::memory_order_relaxed), run, rate);
     applyClipFades(*target, firstSeconds, rate, start, placement.lengthSeconds,
                    fadeInSeconds.load(std::memory_order_relaxed), fadeOutSeconds.load(std::memory_order_relaxed),
                    fadeCurve.load(std::memory_order_relaxed));

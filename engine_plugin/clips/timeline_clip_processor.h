@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine_plugin/clips/clip_engine_links.h"
+#include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/clip_placement.h"
 #include "engine_plugin/clips/timeline_clip_processor_base.h"
@@ -134,6 +135,7 @@ private:
 
     PublishedClipPlacement placement { 8 };
     ClipMixSettings mix { false };
+    ClipLevelRamp levelRamp; // audio thread only
     std::atomic<double> fadeInSeconds { 0.0 };
     std::atomic<double> fadeOutSeconds { 0.0 };
     std::atomic<std::int32_t> fadeCurve { 0 };

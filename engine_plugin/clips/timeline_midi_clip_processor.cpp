@@ -545,8 +545,14 @@ void TimelineMidiClipProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     if (! previewVoices.empty())
         renderPreviewVoices(buffer, k);
-    applyClipGainAndPan(buffer, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
-                        mix.extraGainLinear.load(std::memory_order_relaxed));
+    // A standing transport's blocks all play the same instant: they carry on from one another.
+    const auto& clock = *links.clock;
+    const auto& lastSpan = clock.spans[static_cast<std::size_t>(std::max(clock.spanCount, 1) - 1)];
+    const double endSeconds = clock.moving ? lastSpan.startSeconds + (n - lastSpan.startSample) / k.sampleRate
+                                           : clock.blockStartSeconds();
+    const ClipMixRun run { links.retireEpochOr(blockCount), 0, n, clock.blockStartSeconds(), endSeconds };
+    levelRamp.apply(buffer, mix.gain.load(std::memory_order_relaxed), mix.pan.load(std::memory_order_relaxed),
+                    mix.extraGainLinear.load(std::memory_order_relaxed), run, k.sampleRate);
 }
 
 void TimelineMidiClipProcessor::renderClipNotes(juce::AudioBuffer<float>& buffer, int offset, int length,

@@ -31,6 +31,7 @@
 
 #include "embedding/encodable_value.h"
 #include "engine_plugin/clips/bounded_event_queue.h"
+#include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/clips/clip_mix_settings.h"
 #include "engine_plugin/clips/clip_engine_links.h"
 #include "engine_plugin/clips/clip_placement.h"
@@ -271,6 +272,7 @@ private:
     // Clip settings: written on the message thread, read once per block.
     PublishedClipPlacement placement { retireAfterBlocks };
     ClipMixSettings mix { false };
+    ClipLevelRamp levelRamp; // audio thread only
     std::atomic<bool> muted { false };
 
     // Publication: replaced states are stamped with the block count and

@@ -1,3 +1,4 @@
+#include "engine_plugin/clips/clip_mix.h"
 #include "engine_plugin/clips/timeline_clip_processor.h"
 #include "tests/engine_plugin/clips/clip_test_support.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
@@ -963,6 +964,29 @@ TEST_F(JuceEngineClipRenderTest, AShiftedClipResumedElsewhereSoundsNothingOfTheO
 // and played in place, the clip goes on as if never paused; a loop inside the
 // clip wraps without a gap (a cleared shifter would first sound silence for
 // half its window).
+// Through the engine's own render passes: a clip gain moved between two
+// blocks of a playing clip joins them instead of stepping (a click).
+TEST_F(JuceEngineClipRenderTest, AClipGainMovedWhileItPlaysJoinsTheBlocksOnEitherSide)
+{
+    configure(512);
+    const int row = engine->addRow("R", 0);
+    constexpr float level = 0.25f;
+    ASSERT_EQ(loadAsset(0, row, makeTestAsset(static_cast<int>(2.0 * rate), rate, [](int) { return level; }), 0.0, 2.0),
+              0);
+    ASSERT_TRUE(engine->play());
+    const auto before = render(2);
+    ASSERT_NEAR(lastSample(before, 0), level, 1.0e-5f);
+    engine->clipSlots().setClipGain(0, 1.0f);
+    const auto after = render(2);
+    const float lowered = level * gainUiToLinear(1.0f);
+    const float step = (level - lowered) / 512.0f;
+    EXPECT_NEAR(after.getSample(0, 0), level, 2.0f * step + 1.0e-5f) << "carries on from the last block";
+    for (int i = 1; i < 512; ++i)
+        ASSERT_LE(std::abs(after.getSample(0, i) - after.getSample(0, i - 1)), 2.0f * step + 1.0e-5f) << "sample " << i;
+    EXPECT_NEAR(lastSample(after, 0), lowered, 1.0e-5f);
+    engine->pause();
+}
+
 TEST_F(JuceEngineClipRenderTest, AShiftedClipRunsOnThroughAPauseInPlaceAndALoopInsideIt)
 {
     configure(512);

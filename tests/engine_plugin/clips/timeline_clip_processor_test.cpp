@@ -386,6 +386,70 @@ TEST_F(TimelineClipProcessorTest, GainAndPanScaleTheClip)
     EXPECT_EQ(gainUiToLinear(0.00003f), 0.0f) << "-59.999 dB and below is silence";
 }
 
+// A gain or pan moved while the clip plays is reached across the next block,
+// as a fader move is: a step between two blocks of a held tone is a click.
+// Where the clip's audio starts afresh (its start, a jump) it plays the new
+// setting from its first sample.
+TEST_F(TimelineClipProcessorTest, AGainOrPanMovedWhileTheClipPlaysRampsAcrossTheNextBlockOnly)
+{
+    struct Case
+    {
+        const char* name;
+        float gain;
+        float pan;
+        float left;
+        float right;
+    };
+    const float lowered = gainUiToLinear(1.0f);
+    const Case cases[] = {
+        { "gain down", 1.0f, 0.0f, lowered, lowered },
+        { "gain to silence", 0.0f, 0.0f, 0.0f, 0.0f },
+        { "pan hard right", 2.0f, 1.0f, 0.0f, 1.0f },
+        { "gain up and pan left", 3.0f, -0.5f, gainUiToLinear(3.0f), 0.5f * gainUiToLinear(3.0f) },
+    };
+    constexpr int n = 512;
+    constexpr float level = 0.5f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestClipLinks engine;
+        auto clip = engine.makeClip(makeTestAsset(96000, rate, [](int) { return level; }), 0.0, 2.0);
+        const auto before = engine.render(*clip, 0.0, n);
+        clip->setGain(c.gain);
+        clip->setPan(c.pan);
+        const auto next = engine.render(*clip, n / rate, n);
+        const auto after = engine.render(*clip, 2 * n / rate, n);
+        const float targets[] = { level * c.left, level * c.right };
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            SCOPED_TRACE(channel);
+            const float step = std::abs(targets[channel] - level) / n;
+            EXPECT_FLOAT_EQ(before.getSample(channel, n - 1), level);
+            EXPECT_NEAR(next.getSample(channel, 0), level, step + 1.0e-6f) << "carries on from the last block";
+            for (int i = 1; i < n; ++i)
+                ASSERT_LE(std::abs(next.getSample(channel, i) - next.getSample(channel, i - 1)), step + 1.0e-6f)
+                    << "sample " << i;
+            // The ramp's last sample lies a step short of it, as a fader's does.
+            EXPECT_NEAR(next.getSample(channel, n - 1), targets[channel], 2.0f * step + 1.0e-5f);
+            EXPECT_NEAR(after.getSample(channel, 0), targets[channel], 1.0e-6f);
+            EXPECT_NEAR(after.getSample(channel, n - 1), targets[channel], 1.0e-6f);
+        }
+    }
+
+    const auto afresh = [&](const char* name, double clipStart, double jumpTo, int firstSample) {
+        SCOPED_TRACE(name);
+        TestClipLinks engine;
+        auto clip = engine.makeClip(makeTestAsset(96000, rate, [](int) { return level; }), clipStart, 1.0);
+        engine.render(*clip, 0.0, n);
+        clip->setGain(1.0f);
+        const auto block = engine.render(*clip, jumpTo, n);
+        EXPECT_NEAR(block.getSample(0, firstSample), level * lowered, 1.0e-6f);
+        EXPECT_NEAR(block.getSample(1, n - 1), level * lowered, 1.0e-6f);
+    };
+    afresh("the clip starts inside the next block", (n + 100) / rate, n / rate, 100);
+    afresh("the playhead jumped inside the clip", 0.0, 0.5, 0);
+}
+
 TEST_F(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWins)
 {
     TestClipLinks engine;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace tramelo_engine::testing
@@ -388,6 +389,35 @@ TEST(TimelineMidiClipProcessorTest, MuteAndZeroGainSilenceEverythingIncludingPre
         // Stopped: only the preview note could sound.
         EXPECT_EQ(isSilent(rig.play(*clip, 0.0, 0.1)), c.silent);
     }
+}
+
+// A gain moved while a note sounds is reached across the next block, as a
+// fader move is: the note's level does not step between two blocks (a click).
+TEST(TimelineMidiClipProcessorTest, AGainMovedWhileANoteSoundsRampsAcrossTheNextBlock)
+{
+    constexpr int n = 512;
+    MidiClipRig rig;
+    auto held = rig.make({ midiNote(60, 0.0, 16.0) });
+    auto moved = rig.make({ midiNote(60, 0.0, 16.0) });
+    rig.render(*held, 0.0, n);
+    rig.render(*moved, 0.0, n);
+    moved->setGain(1.0f);
+    const auto reference = rig.render(*held, n / midiRate, n);
+    const auto next = rig.render(*moved, n / midiRate, n);
+    const auto after = rig.render(*moved, 2 * n / midiRate, n);
+    const auto afterReference = rig.render(*held, 2 * n / midiRate, n);
+    const float lowered = gainUiToLinear(1.0f);
+    // The moved clip's level against the unmoved one's, at a sample where the note is well clear of zero.
+    const auto levelNear = [](const juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& ref, int from,
+                              int step) {
+        for (int i = from; i >= 0 && i < n; i += step)
+            if (std::abs(ref.getSample(0, i)) > 0.01f)
+                return block.getSample(0, i) / ref.getSample(0, i);
+        return std::numeric_limits<float>::quiet_NaN();
+    };
+    EXPECT_NEAR(levelNear(next, reference, 0, 1), 1.0f, 0.05f) << "carries on from the last block's level";
+    EXPECT_NEAR(levelNear(next, reference, n - 1, -1), lowered, 0.05f);
+    EXPECT_NEAR(levelNear(after, afterReference, 0, 1), lowered, 1.0e-4f);
 }
 
 // Keys played on a muted clip stay unheard: unmuting it sounds none of them,
