@@ -292,13 +292,10 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         {
             abandonExit();
             services.scheduleEditorAutoSave();
-            if (auto* host = session.notices.host())
-                showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
-                                    [this, alive = session.alive] {
-                                        if (! alive.isCancelled())
-                                            async::runDetached(handleBackPressed());
-                                    },
-                                    hideCurrentOf(session.notices.hostOf()));
+            offerSaveRetry([this, alive = session.alive] {
+                if (! alive.isCancelled())
+                    async::runDetached(handleBackPressed());
+            });
             co_return;
         }
         if (hooks.saveEditorToCloudOnExit)
@@ -384,6 +381,16 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     auto closing = async::failureOf(services.closePluginWindows());
     if (const auto failure = (co_await closing).error; failure != nullptr)
         debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
+}
+
+bool EditorExit::offerSaveRetry(std::function<void()> retry)
+{
+    auto* host = session.notices.host();
+    if (host == nullptr)
+        return false;
+    showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
+                        std::move(retry), hideCurrentOf(session.notices.hostOf()));
+    return true;
 }
 
 async::Task<> EditorExit::endHeldEdits() { return endHeldEditsImpl(session.alive); }

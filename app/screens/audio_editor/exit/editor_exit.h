@@ -149,6 +149,10 @@ public:
     // Offers the retry of a failed background exit again, when one waits.
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
 
+    // Shows that a save did not finish and the edits are kept, with a Retry
+    // that runs `retry`; false when the editor has nowhere to show it.
+    bool offerSaveRetry(std::function<void()> retry);
+
     // Ends the gestures still held as their release would and records the
     // steps held for a burst, once no import, render, edit, undo or redo is
     // under way: a save after it writes the project with its whole history.
