@@ -5,6 +5,7 @@
 // test, the recovery-attempt line, the discard of listen-only edits and the
 // producer upload drain.
 #include "app/core/quit_flush.h"
+#include "embedding/async/async_error.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
@@ -551,6 +552,46 @@ TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftUnderWay)
     ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
     EXPECT_TRUE(quit.outcome().value()) << "every pending write ended within the bound";
     EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+}
+
+// A keeping of the private draft that fails leaves the edits nowhere on
+// disk, the source being closed to writes: the quit is told so, and the
+// user sees the failure's notice, instead of the program ending as if the
+// draft were kept. So too for a keeping that failed before the quit.
+TEST_F(EditorAccessLossTest, AQuitAfterThePrivateDraftCouldNotBeKeptSaysSo)
+{
+    for (const bool failsDuringTheQuit : { true, false })
+    {
+        SCOPED_TRACE(failsDuringTheQuit ? "failing while the quit waits" : "failed before the quit");
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        async::Completer<> storing;
+        cache.bindCopyOf(opened, folder, [&storing] { return storing.task(); });
+        auth.signOut();
+        ASSERT_TRUE(runUntil([&] { return cache.kept.size() == 1; })) << "the keeping reached the draft store";
+        notices.current.reset();
+        const auto fail = [&storing] { storing.fail(std::make_exception_ptr(std::runtime_error("disk full"))); };
+        if (! failsDuringTheQuit)
+        {
+            fail();
+            ASSERT_TRUE(settle());
+        }
+
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        if (failsDuringTheQuit)
+        {
+            ASSERT_TRUE(settle());
+            fail();
+        }
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
+        ASSERT_FALSE(quit.outcome().succeeded()) << "the quit ended as if the draft were kept";
+        EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+        EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage, draftRecoveryFailed);
+        EXPECT_EQ(notices.currentText().toStdString(), draftRecoveryFailed);
+
+        closeEditor();
+        signBackIn();
+    }
 }
 
 TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)
