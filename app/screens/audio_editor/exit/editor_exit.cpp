@@ -387,7 +387,11 @@ bool EditorExit::offerSaveRetry(std::function<void()> retry)
 {
     auto* host = session.notices.host();
     if (host == nullptr)
-        return false;
+    {
+        // Left in the background: its exit's retry saves and ends the exit too.
+        const auto exit = backgroundExit.lock();
+        return exit != nullptr && showBackgroundExitRetry(exit);
+    }
     showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
                         std::move(retry), hideCurrentOf(session.notices.hostOf()));
     return true;
@@ -763,6 +767,7 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
             showBackgroundExitRetry(exiting);
         });
     record->task = task;
+    backgroundExit = record;
     ProjectFileOperations::retainBackgroundSave(record->projectDir, task->completion());
     auto leaving = route.leave(task, editorExitAction);
     leaving.onComplete([record](const async::Outcome<void>&) { finishBackgroundExit(record); });
@@ -869,20 +874,21 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     }
 }
 
-void EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
+bool EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
 {
     // The editor still stands out of sight while its exit waits; once it has
     // gone there is nowhere to show the notice.
     if (exit->editorAlive.isCancelled() || ! exit->noticeHost || ! exit->retry)
-        return;
+        return false;
     // A retry already under way, or one that has saved, is nothing to offer:
     // the notice would stay on screen saying the save failed.
     if (const auto task = exit->task.lock(); task == nullptr || task->isRunning() || task->isDone())
-        return;
+        return false;
     auto* host = exit->noticeHost();
     if (host == nullptr)
-        return;
+        return false;
     showSaveRetryNotice(*host, exit->retryText, exit->retryLabel, exit->retry, hideCurrentOf(exit->noticeHost));
+    return true;
 }
 
 void EditorExit::offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending)

@@ -150,7 +150,8 @@ public:
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
 
     // Shows that a save did not finish and the edits are kept, with a Retry
-    // that runs `retry`; false when the editor has nowhere to show it.
+    // that runs `retry`; out of sight, a failed background exit's own notice
+    // and retry instead. False when there is nowhere to show either.
     bool offerSaveRetry(std::function<void()> retry);
 
     // Ends the gestures still held as their release would and records the
@@ -178,7 +179,8 @@ private:
                                                                   std::string title);
     async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
     async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
-    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
+    // False when there is nothing to offer or nowhere to show it.
+    static bool showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
     static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
     // The mismatch notice's "Save a copy": asks first, then copies the
     // project for the signed-in account, bound to the exit's sign-in.
@@ -202,6 +204,8 @@ private:
     EditorExitHooks exitHooks;
     bool backgroundNamingOpen = false;
     std::optional<AudioEditorExitAction> editorExitAction;
+    // This editor's own exit from its background route, once one began.
+    std::weak_ptr<BackgroundExit> backgroundExit;
 };
 
 } // namespace tramelo

@@ -2444,6 +2444,31 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_TRUE(document.is_object());
 }
 
+// The program quits while an editor left in the background still holds the
+// edits its failed save could not write: the quit is told so, and the exit's
+// notice offers its retry again, instead of the program ending without them.
+TEST_F(EditorBackgroundExitTest, AQuitBehindAFailedBackgroundSaveOffersItsRetryAgain)
+{
+    auto leaving = leaveWithARefusedSave();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+    notices.hideCurrentNotice();
+    const auto shownBefore = notices.shown;
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    EXPECT_FALSE(quit.outcome().succeeded()) << "the quit ended as if the edits were written";
+    EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+    EXPECT_EQ(notices.shown, shownBefore + 1);
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+
+    refuseWrites = false;
+    pressNoticeAction();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the retry saves and the exit ends";
+    const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    EXPECT_TRUE(document.is_object());
+}
+
 // An opening that waits behind a failed exit whose notice was dismissed again
 // is not a trap: its Back reaches through the loading layer and leaves, and
 // the next opening still offers the first exit's retry.
