@@ -2,6 +2,7 @@
 
 #include "app/core/debug_log.h"
 #include "app/core/quit_flush.h"
+#include "embedding/async/async_error.h"
 
 namespace tramelo
 {
@@ -18,6 +19,13 @@ void QuitSequence::request()
     requested = true;
     // The sequence lives as long as the application, which only ends through quit.
     QuitFlush::shared().flushAll(limit).onComplete([this](const async::Outcome<bool>& outcome) {
+        if (! outcome.succeeded() && async::isOfType<WorkNotKept>(outcome.error()) && ! keptOpen)
+        {
+            keptOpen = true;
+            requested = false;
+            debugPrint("Not quitting: the open project could not be written.");
+            return;
+        }
         if (! outcome.succeeded() || ! outcome.value())
             debugPrint("Quitting before every pending save was written.");
         quit();

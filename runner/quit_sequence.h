@@ -9,7 +9,9 @@ namespace tramelo
 // The program's way out, whatever asked for it (the close button, SIGTERM,
 // the session ending): the pending writes are flushed first, on the message
 // loop, for at most the bound, and only then does the program quit and shut
-// its engine down. A request while the flush runs changes nothing.
+// its engine down. A request while the flush runs changes nothing. When a
+// flush could not keep the open work, and has told the user, the program
+// stays open once; the next request quits whatever is still unwritten.
 class QuitSequence
 {
 public:
@@ -24,6 +26,7 @@ private:
     std::function<void()> quit;
     std::chrono::milliseconds limit;
     bool requested = false;
+    bool keptOpen = false;
 };
 
 } // namespace tramelo

@@ -46,8 +46,14 @@ QuitFlush::Registration QuitFlush::add(Flush flush)
 
 namespace
 {
-// Set once the bound has passed and the quit no longer waits.
-using LetGo = std::shared_ptr<bool>;
+struct QuitState
+{
+    // Set once the bound has passed and the quit no longer waits.
+    bool letGo = false;
+    // A flush ended with WorkNotKept while the quit still waited.
+    bool notKept = false;
+};
+using State = std::shared_ptr<QuitState>;
 
 // A flush's failure is reported, never thrown into the quit. A flush let go
 // at the bound ends as the program takes its editor down (cancelled) and
@@ -56,7 +62,7 @@ using LetGo = std::shared_ptr<bool>;
 // editor to the editor's own way out, which wrote the project itself first
 // (or reported that it could not), or by design writes nothing and says so:
 // that flush has ended, and the quit has nothing of it left to write.
-async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
+async::Task<> reportedFlush(QuitFlush::Flush flush, State state)
 {
     std::exception_ptr failure;
     try
@@ -72,34 +78,44 @@ async::Task<> reportedFlush(QuitFlush::Flush flush, LetGo letGo)
         // A flush that throws before it hands back its task.
         failure = std::current_exception();
     }
-    if (failure != nullptr && ! (*letGo && async::isAbandonment(failure)))
+    // Its owner has said so to the user already.
+    if (async::isOfType<WorkNotKept>(failure))
+    {
+        if (! state->letGo)
+            state->notKept = true;
+        co_return;
+    }
+    if (failure != nullptr && ! (state->letGo && async::isAbandonment(failure)))
         async::reportError("flush before quit", failure);
 }
 
-async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit, LetGo letGo)
+async::Task<bool> allEnded(std::vector<async::Task<>> running, std::chrono::milliseconds limit, State state)
 {
+    bool inTime = true;
     try
     {
         co_await async::withTimeout(async::whenAll(std::move(running)), limit);
-        co_return true;
     }
     catch (const async::TimeoutError&)
     {
-        *letGo = true;
-        co_return false;
+        inTime = false;
     }
+    state->letGo = true;
+    if (state->notKept)
+        throw WorkNotKept();
+    co_return inTime;
 }
 } // namespace
 
 async::Task<bool> QuitFlush::flushAll(std::chrono::milliseconds limit)
 {
-    const auto letGo = std::make_shared<bool>(false);
+    const auto state = std::make_shared<QuitState>();
     std::vector<async::Task<>> running;
     // A copy: a flush may end its editor, and with it its registration.
     const auto current = flushes;
     for (const auto& [id, flush] : current)
-        running.push_back(reportedFlush(flush, letGo));
-    return allEnded(std::move(running), limit, letGo);
+        running.push_back(reportedFlush(flush, state));
+    return allEnded(std::move(running), limit, state);
 }
 
 } // namespace tramelo

@@ -12,9 +12,19 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace tramelo
 {
+
+// Thrown by a flush whose write failed while what it holds is written
+// nowhere else, once its owner has told the user: ending the program now
+// would lose that work without a word.
+class WorkNotKept : public std::runtime_error
+{
+public:
+    WorkNotKept() : std::runtime_error("The open work could not be written.") {}
+};
 
 class QuitFlush
 {
@@ -46,7 +56,9 @@ public:
 
     // Runs every flush; completes with true once all ended (a failed flush
     // counts as ended, it has been reported; so does one cancelled with its
-    // editor), false when the bound passed first. Never fails. A flush still running at the bound is let go: its
+    // editor), false when the bound passed first. Fails only with
+    // WorkNotKept, when a flush ended so before all ended or the bound
+    // passed. A flush still running at the bound is let go: its
     // failed write is still reported, its end with the program is not.
     async::Task<bool> flushAll(std::chrono::milliseconds limit);
 

@@ -1,6 +1,8 @@
 #include "runner/quit_sequence.h"
 #include "runner/termination_signals.h"
 
+#include "app/core/quit_flush.h"
+
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "tests/app/screens/audio_editor/save/editor_save_test_access.h"
@@ -201,6 +203,26 @@ TEST(QuitSequenceTest, ATerminationSignalWithinTheAutosaveDebounceStillWritesThe
             rowIds.push_back(row.value("rowId", std::int64_t { -1 }));
         EXPECT_EQ(rowIds, (std::vector<std::int64_t> { 1, 42 })) << "the edit made just before the signal";
     }
+}
+
+class QuitSequenceFlushTest : public testing::FakeTimeTest
+{
+};
+
+// A flush that could not keep the open work has told the user: the program
+// stays open for it once, and the next request quits whatever is unwritten.
+TEST_F(QuitSequenceFlushTest, WorkThatCouldNotBeKeptKeepsTheProgramOpenOnce)
+{
+    int quits = 0;
+    QuitSequence sequence([&quits] { ++quits; });
+    const auto notKept = QuitFlush::shared().add([] { return async::Task<>::failed(std::make_exception_ptr(WorkNotKept())); });
+    sequence.request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(quits, 0) << "the first request leaves the program open";
+    EXPECT_FALSE(sequence.isQuitting());
+    sequence.request();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(quits, 1) << "the next one quits";
 }
 
 } // namespace

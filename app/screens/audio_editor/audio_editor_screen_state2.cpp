@@ -313,7 +313,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             [this] { return projectDir(); }, [this] { return workerWriteGate(); }, [this] { requireProjectSourceWrite(); },
             [this]() -> AudioProjectPersistence& { return persistence(); }, [this] { return snapshotProjectDocument(); },
             [this] { return editorCloudAutoSave.refreshEditorDeviceDraftStatus(); }, services.captureException,
-            [this] { return editorExit.endHeldEdits(); } } },
+            [this] { return editorExit.endHeldEdits(); },
+            [this](std::function<void()> retry) { return editorExit.offerSaveRetry(std::move(retry)); } } },
       editAutosaveSubscription(undoHistory.manager().listen([this] { stateObjects.undoCommands->handleUndoHistoryChanged(); })),
       headerGainBurstHold(undoHistory.manager().holdPendingStep([this] {
           if (auto* timeline = services.timelineController())

@@ -72,5 +72,24 @@ TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
     }
 }
 
+// A flush whose work could not be written, and which has told the user so,
+// ends the quit with that once the other flushes have ended: the quit must
+// not end the program as if everything were written. The quit itself
+// reports nothing of it.
+TEST_F(QuitFlushTest, AFlushThatCouldNotKeepItsWorkEndsTheQuitWithThat)
+{
+    async::Completer<> other("preferences write");
+    const auto notKept = QuitFlush::shared().add([] { return async::Task<>::failed(std::make_exception_ptr(WorkNotKept())); });
+    const auto written = QuitFlush::shared().add([&other] { return other.task(); });
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(quit.isDone()) << "the quit still waits for the other write";
+    other.complete();
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    ASSERT_FALSE(quit.outcome().succeeded());
+    EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+    EXPECT_TRUE(asyncErrors.empty());
+}
+
 } // namespace
 } // namespace tramelo::testing

@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/save/editor_save.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/run_detached.h"
@@ -219,13 +220,24 @@ async::Task<std::optional<std::string>> EditorAccessLoss::pendingDraftRecoveryIm
     co_return cloud.draftRecoveryFailureMessage.value_or(std::string());
 }
 
-async::Task<> EditorAccessLoss::draftPreservationForQuit([[maybe_unused]] Alive alive)
+async::Task<> EditorAccessLoss::draftPreservationForQuit(Alive alive)
 {
-    if (! runningDraftPreservation.has_value() || runningDraftPreservation->isDone())
+    if (runningDraftPreservation.has_value() && ! runningDraftPreservation->isDone())
+    {
+        // Its failure is reported and kept as the recovery message already.
+        auto awaited = async::failureOf(*runningDraftPreservation);
+        co_await awaited;
+        if (alive.isCancelled())
+            co_return;
+    }
+    // The source takes no writes any more: a draft that was not kept leaves
+    // the edits nowhere on disk, and the quit would drop them unsaid.
+    const auto& cloud = session.access.fields();
+    if (session.objects.sharedCacheRecord == nullptr || ! cloud.draftRecoveryFailureMessage.has_value()
+        || session.notices.host() == nullptr)
         co_return;
-    // Its failure is reported and kept as the recovery message already.
-    auto awaited = async::failureOf(*runningDraftPreservation);
-    co_await awaited;
+    session.notices.showSmallNotice(*cloud.draftRecoveryFailureMessage);
+    throw WorkNotKept();
 }
 
 async::Task<> EditorAccessLoss::retrySharedDraftRecovery() { return retryDraftRecoveryImpl(session.alive); }

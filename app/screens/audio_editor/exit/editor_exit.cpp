@@ -292,13 +292,10 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
         {
             abandonExit();
             services.scheduleEditorAutoSave();
-            if (auto* host = session.notices.host())
-                showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
-                                    [this, alive = session.alive] {
-                                        if (! alive.isCancelled())
-                                            async::runDetached(handleBackPressed());
-                                    },
-                                    hideCurrentOf(session.notices.hostOf()));
+            offerSaveRetry([this, alive = session.alive] {
+                if (! alive.isCancelled())
+                    async::runDetached(handleBackPressed());
+            });
             co_return;
         }
         if (hooks.saveEditorToCloudOnExit)
@@ -384,6 +381,20 @@ async::Task<> EditorExit::afterEditsUnderWay([[maybe_unused]] Alive alive)
     auto closing = async::failureOf(services.closePluginWindows());
     if (const auto failure = (co_await closing).error; failure != nullptr)
         debugPrint("Plug-in windows could not be closed before the exit's save: " + async::describeError(failure));
+}
+
+bool EditorExit::offerSaveRetry(std::function<void()> retry)
+{
+    auto* host = session.notices.host();
+    if (host == nullptr)
+    {
+        // Left in the background: its exit's retry saves and ends the exit too.
+        const auto exit = backgroundExit.lock();
+        return exit != nullptr && showBackgroundExitRetry(exit);
+    }
+    showSaveRetryNotice(*host, session.notices.translated(saveFailedRetry), session.notices.translated("Retry"),
+                        std::move(retry), hideCurrentOf(session.notices.hostOf()));
+    return true;
 }
 
 async::Task<> EditorExit::endHeldEdits() { return endHeldEditsImpl(session.alive); }
@@ -756,6 +767,7 @@ async::Task<> EditorExit::leaveEditorInBackground(EditorBackgroundLeave& route)
             showBackgroundExitRetry(exiting);
         });
     record->task = task;
+    backgroundExit = record;
     ProjectFileOperations::retainBackgroundSave(record->projectDir, task->completion());
     auto leaving = route.leave(task, editorExitAction);
     leaving.onComplete([record](const async::Outcome<void>&) { finishBackgroundExit(record); });
@@ -862,20 +874,21 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     }
 }
 
-void EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
+bool EditorExit::showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit)
 {
     // The editor still stands out of sight while its exit waits; once it has
     // gone there is nowhere to show the notice.
     if (exit->editorAlive.isCancelled() || ! exit->noticeHost || ! exit->retry)
-        return;
+        return false;
     // A retry already under way, or one that has saved, is nothing to offer:
     // the notice would stay on screen saying the save failed.
     if (const auto task = exit->task.lock(); task == nullptr || task->isRunning() || task->isDone())
-        return;
+        return false;
     auto* host = exit->noticeHost();
     if (host == nullptr)
-        return;
+        return false;
     showSaveRetryNotice(*host, exit->retryText, exit->retryLabel, exit->retry, hideCurrentOf(exit->noticeHost));
+    return true;
 }
 
 void EditorExit::offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending)

@@ -149,6 +149,11 @@ public:
     // Offers the retry of a failed background exit again, when one waits.
     static void offerPendingBackgroundLeaveRetry(const PendingBackgroundLeave& pending);
 
+    // Shows that a save did not finish and the edits are kept, with a Retry
+    // that runs `retry`; out of sight, a failed background exit's own notice
+    // and retry instead. False when there is nowhere to show either.
+    bool offerSaveRetry(std::function<void()> retry);
+
     // Ends the gestures still held as their release would and records the
     // steps held for a burst, once no import, render, edit, undo or redo is
     // under way: a save after it writes the project with its whole history.
@@ -174,7 +179,8 @@ private:
                                                                   std::string title);
     async::Task<> leaveEditorInBackground(EditorBackgroundLeave& route);
     async::Task<> runBackgroundExitAttempt(std::shared_ptr<BackgroundExit> exit, Alive alive);
-    static void showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
+    // False when there is nothing to offer or nowhere to show it.
+    static bool showBackgroundExitRetry(const std::shared_ptr<BackgroundExit>& exit);
     static void finishBackgroundExit(const std::shared_ptr<BackgroundExit>& exit);
     // The mismatch notice's "Save a copy": asks first, then copies the
     // project for the signed-in account, bound to the exit's sign-in.
@@ -198,6 +204,8 @@ private:
     EditorExitHooks exitHooks;
     bool backgroundNamingOpen = false;
     std::optional<AudioEditorExitAction> editorExitAction;
+    // This editor's own exit from its background route, once one began.
+    std::weak_ptr<BackgroundExit> backgroundExit;
 };
 
 } // namespace tramelo

@@ -16,6 +16,7 @@
 #include "app/screens/audio_editor/project_folder_renders.h"
 #include "app/screens/audio_editor/project_model.h"
 #include "app/screens/audio_editor/undo/editor_undo_history.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/release_on_worker.h"
 #include "embedding/async/run_detached.h"
@@ -55,6 +56,7 @@ EditorSave::Services requiredSaveServices(EditorSave::Services services)
         { static_cast<bool>(services.refreshEditorDeviceDraftStatus), "refreshEditorDeviceDraftStatus" },
         { static_cast<bool>(services.captureException), "captureException" },
         { static_cast<bool>(services.endHeldEdits), "endHeldEdits" },
+        { static_cast<bool>(services.offerSaveRetry), "offerSaveRetry" },
     });
     return services;
 }
@@ -161,6 +163,32 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
         co_return;
     auto writing = writeHeldBackForQuit(alive);
     co_await writing;
+    // Ending the program now would drop the edits with only a debug line.
+    if (quitWriteLostEdits() && offerQuitWriteRetry(alive))
+        throw WorkNotKept();
+}
+
+bool EditorSave::quitWriteLostEdits() const
+{
+    // A failed recovery copy comes after the document landed whole.
+    return coordinator.isDirty() && lastWriteFailure != nullptr
+        && ! async::isOfType<RecoveryCopyNotWritten>(lastWriteFailure);
+}
+
+bool EditorSave::offerQuitWriteRetry(Alive alive)
+{
+    return services.offerSaveRetry([this, alive] {
+        if (! alive.isCancelled())
+            async::runDetached(retryQuitWrite(alive));
+    });
+}
+
+async::Task<> EditorSave::retryQuitWrite(Alive alive)
+{
+    auto writing = writeHeldBackForQuit(alive);
+    co_await writing;
+    if (! alive.isCancelled() && quitWriteLostEdits())
+        offerQuitWriteRetry(alive);
 }
 
 async::Task<> EditorSave::writeHeldBackForQuit([[maybe_unused]] Alive alive)
@@ -171,6 +199,7 @@ async::Task<> EditorSave::writeHeldBackForQuit([[maybe_unused]] Alive alive)
         co_return;
     // The program is ending: what a recording or an audio hold held back is written now or never.
     flushingForQuit = true;
+    lastWriteFailure = nullptr;
     auto flushing = coordinator.flush();
     co_await flushing;
 }

@@ -78,6 +78,9 @@ public:
         // steps held or under way (the exits' own step): the quit's write then
         // holds what the editor shows, with the steps that take it back.
         std::function<async::Task<>()> endHeldEdits;
+        // Tells the user that a save did not finish and the edits are kept,
+        // offering `retry`; false when there is nowhere to tell it.
+        std::function<bool(std::function<void()> retry)> offerSaveRetry;
     };
 
     EditorSave(Session session, Services services);
@@ -141,6 +144,11 @@ private:
     // engine shuts down.
     async::Task<> flushPendingSaveForQuitImpl(Alive alive);
     async::Task<> writeHeldBackForQuit(Alive alive);
+    // The quit's write left edits that exist nowhere on disk.
+    bool quitWriteLostEdits() const;
+    // The notice's Retry: writes again, and says so again when that fails.
+    async::Task<> retryQuitWrite(Alive alive);
+    bool offerQuitWriteRetry(Alive alive);
     static void reportAutosaveFailure(std::exception_ptr error);
 
     Session session;
@@ -151,10 +159,15 @@ private:
     SerialTaskQueue documentWrites;
     AutosaveCoordinator coordinator {
         [this] { return performAutosaveWrite(); },
-        [](std::exception_ptr error) { reportAutosaveFailure(error); },
+        [this](std::exception_ptr error) {
+            lastWriteFailure = error;
+            reportAutosaveFailure(error);
+        },
         [this] { return services.canMutateProject(); }
     };
     bool flushingForQuit = false;
+    // The failure of the coordinator's last failed write, cleared as the quit writes.
+    std::exception_ptr lastWriteFailure;
     QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {
         return flushPendingSaveForQuitImpl(session.alive);
     });

@@ -5,6 +5,7 @@
 // test, the recovery-attempt line, the discard of listen-only edits and the
 // producer upload drain.
 #include "app/core/quit_flush.h"
+#include "embedding/async/async_error.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/project_library_texts.h"
 #include "app/helpers/project_manager.h"
@@ -533,24 +534,70 @@ struct FakeSharedCache
 
 // The quit takes the editor down once its pending writes have ended; after a
 // loss of access the private draft holds the only copy of the edits, so a
-// keeping under way is one of them.
-TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftUnderWay)
+// keeping under way is one of them. A keeping that fails, while the quit
+// waits or before it, leaves the edits nowhere on disk, the source being
+// closed to writes: the quit is told so, and the user sees the failure's
+// notice, instead of the program ending as if the draft were kept.
+TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftAndIsToldWhenItFails)
 {
-    auto& opened = open("editor");
-    FakeSharedCache cache;
-    async::Completer<> storing;
-    cache.bindCopyOf(opened, folder, [&storing] { return storing.task(); });
-    auth.signOut();
-    ASSERT_TRUE(runUntil([&] { return cache.kept.size() == 1; })) << "the keeping reached the draft store";
+    enum class Keeping { storedWhileTheQuitWaits, failsWhileTheQuitWaits, failedBeforeTheQuit };
+    struct Case
+    {
+        const char* name;
+        Keeping keeping;
+    };
+    const Case cases[] = {
+        { "stored while the quit waits", Keeping::storedWhileTheQuitWaits },
+        { "failing while the quit waits", Keeping::failsWhileTheQuitWaits },
+        { "failed before the quit", Keeping::failedBeforeTheQuit },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& opened = open("editor");
+        FakeSharedCache cache;
+        async::Completer<> storing;
+        cache.bindCopyOf(opened, folder, [&storing] { return storing.task(); });
+        auth.signOut();
+        ASSERT_TRUE(runUntil([&] { return cache.kept.size() == 1; })) << "the keeping reached the draft store";
+        notices.current.reset();
+        const auto end = [&storing, &c] {
+            if (c.keeping == Keeping::storedWhileTheQuitWaits)
+                storing.complete();
+            else
+                storing.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+        };
+        if (c.keeping == Keeping::failedBeforeTheQuit)
+        {
+            end();
+            ASSERT_TRUE(settle());
+        }
 
-    const auto quit = QuitFlush::shared().flushAll(5s);
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(quit.isDone()) << "the quit went on with the draft still being stored";
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        if (c.keeping != Keeping::failedBeforeTheQuit)
+        {
+            ASSERT_TRUE(settle());
+            EXPECT_FALSE(quit.isDone()) << "the quit went on with the draft still being stored";
+            end();
+        }
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
+        if (c.keeping == Keeping::storedWhileTheQuitWaits)
+        {
+            ASSERT_TRUE(quit.outcome().succeeded());
+            EXPECT_TRUE(quit.outcome().value()) << "every pending write ended within the bound";
+            EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+        }
+        else
+        {
+            EXPECT_FALSE(quit.outcome().succeeded()) << "the quit ended as if the draft were kept";
+            EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+            EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage, draftRecoveryFailed);
+            EXPECT_EQ(notices.currentText().toStdString(), draftRecoveryFailed);
+        }
 
-    storing.complete();
-    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }));
-    EXPECT_TRUE(quit.outcome().value()) << "every pending write ended within the bound";
-    EXPECT_FALSE(opened.access().fields().draftRecoveryFailureMessage.has_value());
+        closeEditor();
+        signBackIn();
+    }
 }
 
 TEST_F(EditorAccessLossTest, ThePrivateDraftIsKeptOnceAndTellsWhatAccessIsLeft)

@@ -5,6 +5,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/core/file_system.h"
 #include "app/core/quit_flush.h"
+#include "embedding/async/async_error.h"
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/screens/audio_editor/audio_import/editor_audio_import.h"
@@ -50,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -81,6 +83,11 @@ public:
             --failuresLeft;
             return async::Task<>::failed(std::make_exception_ptr(std::runtime_error("disk full")));
         }
+        if (recoveryCopyFailuresLeft > 0)
+        {
+            --recoveryCopyFailuresLeft;
+            return savedWithoutRecoveryCopy(mode, std::move(projectDir), std::move(document));
+        }
         if (holdNext)
         {
             holdNext = false;
@@ -101,9 +108,17 @@ public:
         co_await real.saveProjectState(mode, std::move(projectDir), std::move(document));
     }
 
+    // The document lands, the recovery copy beside it does not.
+    async::Task<> savedWithoutRecoveryCopy(AudioProjectSaveMode mode, fs::path projectDir, Json document)
+    {
+        co_await real.saveProjectState(mode, projectDir, std::move(document));
+        throw RecoveryCopyNotWritten(FileSystemError("recovery folder is read-only", projectDir, EROFS));
+    }
+
     JsonAudioProjectPersistence real;
     int checkpoints = 0;
     int failuresLeft = 0;
+    int recoveryCopyFailuresLeft = 0;
     bool holdNext = false;
     std::optional<async::Completer<>> held;
 };
@@ -584,6 +599,69 @@ private:
     bool entered = false;
     bool released = false;
 };
+
+// The program quits while the project cannot be written: the edits stay in
+// the editor, the quit is told so instead of ending the program as if they
+// were written, and the notice's Retry writes them once the disk takes them
+// (and says so again while it does not). A recovery copy that fails alone
+// leaves the document whole on disk: nothing is lost and the quit goes on.
+TEST_F(EditorExitTest, AQuitWhoseWriteFailsKeepsTheEditsAndOffersARetry)
+{
+    struct Case
+    {
+        const char* name;
+        int writeFailures;
+        int recoveryCopyFailures;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "disk full", 2, 0, false },
+        { "only the recovery copy fails", 0, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editors.clear();
+        ASSERT_TRUE(settle());
+        auto& editor = openReady();
+        const auto shownBefore = notices.texts.size();
+        editor.project().projectName = std::string("Edited Before The Quit: ") + c.name;
+        editor.projectAutosaveCoordinator().markDirty();
+        persistence->failuresLeft = c.writeFailures;
+        persistence->recoveryCopyFailuresLeft = c.recoveryCopyFailures;
+
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+        if (c.kept)
+        {
+            ASSERT_TRUE(quit.outcome().succeeded());
+            EXPECT_TRUE(quit.outcome().value());
+            EXPECT_EQ(savedName(), editor.project().projectName);
+            EXPECT_EQ(notices.texts.size(), shownBefore);
+            continue;
+        }
+        ASSERT_FALSE(quit.outcome().succeeded()) << "the quit ended as if the edits were written";
+        EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+        EXPECT_TRUE(printed("Project autosave failed: disk full"));
+        EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty()) << "the edits are kept";
+        EXPECT_NE(savedName(), editor.project().projectName);
+        EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+
+        // The disk still refuses: the notice comes back.
+        pressNoticeAction();
+        ASSERT_TRUE(runUntil([&] { return ! editor.projectAutosaveCoordinator().isWriting(); }, 0ms));
+        EXPECT_EQ(std::count(notices.texts.begin() + static_cast<std::ptrdiff_t>(shownBefore), notices.texts.end(), saveFailedRetry), 2);
+        EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+
+        pressNoticeAction();
+        ASSERT_TRUE(runUntil([&] { return ! editor.projectAutosaveCoordinator().isDirty(); }, 0ms));
+        EXPECT_EQ(savedName(), editor.project().projectName);
+        const auto again = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(runUntil([&] { return again.isDone(); }, 0ms));
+        ASSERT_TRUE(again.outcome().succeeded()) << "nothing is left unwritten";
+        EXPECT_TRUE(again.outcome().value());
+    }
+}
 
 // The program quits while Back's save is still writing: the quit waits for
 // that write, the document it leaves is whole and holds the edit, and the
@@ -2362,6 +2440,31 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_EQ(engineCalls("shutdown"), 1u);
     ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 1s));
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
+    const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
+    EXPECT_TRUE(document.is_object());
+}
+
+// The program quits while an editor left in the background still holds the
+// edits its failed save could not write: the quit is told so, and the exit's
+// notice offers its retry again, instead of the program ending without them.
+TEST_F(EditorBackgroundExitTest, AQuitBehindAFailedBackgroundSaveOffersItsRetryAgain)
+{
+    auto leaving = leaveWithARefusedSave();
+    ASSERT_TRUE(runUntil([&] { return notices.shown > 0; }, 10s));
+    notices.hideCurrentNotice();
+    const auto shownBefore = notices.shown;
+
+    const auto quit = QuitFlush::shared().flushAll(5s);
+    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+    EXPECT_FALSE(quit.outcome().succeeded()) << "the quit ended as if the edits were written";
+    EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+    EXPECT_EQ(notices.shown, shownBefore + 1);
+    EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+
+    refuseWrites = false;
+    pressNoticeAction();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the retry saves and the exit ends";
     const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
     EXPECT_TRUE(document.is_object());
 }
