@@ -4,6 +4,7 @@
 
 #include "app/core/atomic_file.h"
 #include "app/core/file_system.h"
+#include "app/core/json_fields.h"
 #include "app/core/text_units.h"
 #include "app/helpers/audio_project_persistence.h"
 #include "app/helpers/project_json_text.h"
@@ -13,6 +14,7 @@
 #include "app/helpers/shared_cloud_cache_paths.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/l10n/failure_text.h"
+#include "app/models/gain_ui_scale.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/error_hook.h"
 #include "embedding/async/run_on_worker.h"
@@ -552,6 +554,11 @@ async::Task<fs::path> ProjectsScreenState::createProjectFromAudio(fs::path file,
     co_await async::runOnWorker("incoming audio copy", std::move(copy));
 
     auto document = co_await ProjectManager::readProjectJson(folder);
+    // Version 6 reads gains on the current scale: the new document's master,
+    // written at the old scale's unity, is brought over with it, or the
+    // recording would open 30 dB down.
+    if (auto master = document.find("master"); master != document.end() && master->is_object())
+        (*master)["gain"] = normalizeLoadedGainUi(numberField(*master, "gain"), integerField(document, "version").value_or(1));
     document["version"] = 6;
     document["rows"] = audioProjectRows();
     Json tracks = Json::array();

@@ -89,6 +89,7 @@ public:
     // the rest of the session nothing changes or writes it, whatever the
     // policy allows, since a save would drop what this version cannot read.
     void keepNewerDocumentUnwritten() noexcept { newerDocument = true; }
+    bool holdsNewerDocument() const noexcept { return newerDocument; }
     // Throws when the project's source files may not be written now.
     void requireProjectSourceWrite();
     // The same check for a worker thread: it reads only what the policy

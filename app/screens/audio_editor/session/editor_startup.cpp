@@ -41,6 +41,9 @@ namespace
 {
 
 const std::string unsafeOpenNotice = "This project could not be opened safely. Reopen it to try again.";
+// A newer version's document this one cannot restore fails the same way at
+// every reopen: the user is told what helps instead.
+const std::string newerVersionOpenNotice = "This project was saved by a newer version of Tramelo. Update Tramelo to open it.";
 const std::string servicesUnavailableNotice = "Some editor services could not be initialized.";
 // The export dialog's format change is shown before the export starts.
 constexpr std::chrono::milliseconds initialExportDelay { 120 };
@@ -435,7 +438,8 @@ async::Task<> EditorStartup::exitAfterUnsafeProjectOpen(StartupRun& run, std::st
     logEditorStartupSummary(run, diagnosticCode);
     if (isShown() && ! stateFields.cloud.editorInBackground)
     {
-        editorNotices.showSmallNotice(unsafeOpenNotice);
+        const bool newerDocument = diagnosticCode == "project_restoration_failed" && editorAccess.holdsNewerDocument();
+        editorNotices.showSmallNotice(newerDocument ? newerVersionOpenNotice : unsafeOpenNotice);
         services.popEditorRoute();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/zip_archive.h"
 #include "app/helpers/app_links/open_tramelo_service.h"
+#include "app/screens/audio_editor/project_document_reader.h"
 #include "embedding/messenger_link.h"
 #include "embedding/method_result_functions.h"
 #include "tests/app/core/scoped_file_size_limit.h"
@@ -113,6 +114,30 @@ TEST_F(ProjectsImportTest, AnAudioFileBecomesAProjectNamedAfterItWithOneRowAndOn
     }
     EXPECT_EQ(openDialogs(), 0);
     EXPECT_TRUE(snacks.empty());
+}
+
+// The new project's document says version 6, whose gains are read on the
+// current scale: the master the first document wrote at the old unity must
+// come with it, or the recording opens 30 dB down.
+TEST_F(ProjectsImportTest, AnAudioFileOpensAsAProjectWithItsMasterAndClipAt0dB)
+{
+    auto& state = openWithPicker();
+    const auto source = incoming / "Take.wav";
+    writeBytes(source, "RIFF audio bytes");
+
+    awaitTask(state.importProjectFromIncomingFile(source));
+    ASSERT_EQ(pushed.size(), 1u) << (snacks.empty() ? "" : snacks.back().message);
+    const auto folder = pushed.front().folder;
+    const auto document = readJson(folder / "project.json");
+
+    ProjectReadContext context([](const fs::path&) { return true; });
+    context.projectFolder = folder;
+    const auto read = readProjectDocument(document, context);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_DOUBLE_EQ(read.value().project.masterGain, 2.0);
+    EXPECT_DOUBLE_EQ(read.value().project.masterPan, 0.5);
+    ASSERT_EQ(read.value().project.clips.size(), 1u);
+    EXPECT_DOUBLE_EQ(read.value().project.clips[0]->gain, 2.0);
 }
 
 TEST_F(ProjectsImportTest, NamesAndExtensionsOfIncomingFiles)

@@ -33,6 +33,7 @@ using Engine = testing::ProjectLoadEngineDouble;
 using namespace std::chrono_literals;
 
 const std::string unsafeOpenNotice = "This project could not be opened safely. Reopen it to try again.";
+const std::string newerVersionNotice = "This project was saved by a newer version of Tramelo. Update Tramelo to open it.";
 
 class EditorSessionTest : public testing::FakeEngineTest
 {
@@ -408,7 +409,9 @@ TEST_F(EditorSessionTest, RetryAfterAFailedEngineStartRunsTheWholeStartUpAgain)
 }
 
 // A project that may be half restored closes the editor: the notice, the
-// route popped, no Retry, and nothing written however long it stays.
+// route popped, no Retry, and nothing written however long it stays. A
+// document of a newer version that this one cannot read says so: reopening
+// it here would never help.
 TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
 {
     struct Case
@@ -417,6 +420,7 @@ TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
         Json document;
         std::function<void(Engine&)> inject;
         std::string code;
+        std::string notice = unsafeOpenNotice;
     };
     const Case cases[] = {
         { "an unreadable clip list", Json::parse(R"({"tracks":["text"]})"), [](Engine&) {}, "project_restoration_failed" },
@@ -424,6 +428,13 @@ TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
           Json::parse(R"({"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
                           "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5}]})"),
           [](Engine& e) { e.bracketEndAnswers = { JuceMutationResult::internalFailure }; }, "project_publication_failed_closed" },
+        { "a newer version's clip gain this one cannot read",
+          Json::parse(R"({"version":7,"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
+                          "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5,"gain":{"db":-3.0,"curve":"linear"}}]})"),
+          [](Engine&) {}, "project_restoration_failed", newerVersionNotice },
+        { "a version 6 document with the same clip", Json::parse(R"({"version":6,"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
+                          "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5,"gain":{"db":-3.0}}]})"),
+          [](Engine&) {}, "project_restoration_failed" },
     };
     for (const auto& c : cases)
     {
@@ -445,7 +456,7 @@ TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
         EXPECT_FALSE(startup.loadedOnce);
         EXPECT_FALSE(startup.editorLoading);
         EXPECT_EQ(notices.shown, 1);
-        EXPECT_EQ(notices.currentText().toStdString(), unsafeOpenNotice);
+        EXPECT_EQ(notices.currentText().toStdString(), c.notice);
         EXPECT_EQ(pops, 1);
         EXPECT_EQ(engineCalls("shutdown"), 1u);
         ASSERT_EQ(summaries().size(), 1u);
