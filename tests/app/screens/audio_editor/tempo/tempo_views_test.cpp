@@ -342,6 +342,41 @@ TEST_F(TempoViewsTest, DraggingTheWheelChangesTheTempoAtEveryItemNotOnlyAtTheRel
     EXPECT_DOUBLE_EQ(project.tempo, 123.0) << "the release lands where the drag is";
 }
 
+// The drag holds the wheel: a notch turned meanwhile would set a tempo of its
+// own that the next move takes back, and its settling would fight the drag's.
+TEST_F(TempoViewsTest, AWheelNotchDuringADragOfTheWheelChangesNothing)
+{
+    project.tempo = 120.0;
+    auto content = popup();
+    auto& wheel = content->wheel();
+    wheel.setSize(200, 82);
+    const auto at = [&](float y) {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, y }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, &wheel, &wheel, juce::Time::getCurrentTime(), { 100.0f, 41.0f }, juce::Time::getCurrentTime(), 1,
+                                false);
+    };
+    wheel.mouseDown(at(41.0f));
+    wheel.mouseDrag(at(41.0f + 28.0f));
+    ASSERT_TRUE(settle());
+    ASSERT_DOUBLE_EQ(project.tempo, 121.0);
+    pushes.clear();
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = -50.0f / 256.0f;
+    wheel.mouseWheelMove(at(41.0f + 28.0f), notch);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0);
+    EXPECT_TRUE(pushes.empty()) << pushes.front();
+    wheel.mouseUp(at(41.0f + 28.0f));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0) << "the release lands where the drag is";
+    EXPECT_TRUE(pushes.empty()) << pushes.front();
+
+    // Released, the wheel turns it again: a notch towards the user is one BPM slower.
+    wheel.mouseWheelMove(at(41.0f), notch);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 120.0);
+}
+
 TEST_F(TempoViewsTest, AutoDetectRunsTheProjectDetectionUnlessOneRunsOrTheProjectIsReadOnly)
 {
     const auto detectButton = [](TempoPopupContent& content) { return static_cast<widgets::EditorPopupButton*>(&content.autoDetectButton()); };
