@@ -154,6 +154,16 @@ protected:
         state.onDesktopRulerSecondaryPointerUp(false);
     }
 
+    // One clip, selected.
+    void selectOneClip()
+    {
+        auto next = *timeline.description();
+        next.clips = { EditorClip() };
+        next.selectedClipIndices = { 0 };
+        next.primarySelectedClipIndex = 0;
+        timeline.show(std::move(next));
+    }
+
     // A primary-button press on the ruler's tick area, moves through each x, and the release at the last.
     void primaryGestureOnTheTicks(float fromX, std::vector<float> throughX)
     {
@@ -330,11 +340,7 @@ TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeve
 
 TEST_F(TimelineRulerInteractionTest, AScrubOnTheTicksKeepsTheClipSelectionAndATapClearsIt)
 {
-    auto next = *timeline.description();
-    next.clips = { EditorClip() };
-    next.selectedClipIndices = { 0 };
-    next.primarySelectedClipIndex = 0;
-    timeline.show(std::move(next));
+    selectOneClip();
     timeline.state().tools().snapEnabled = false;
     const auto& gestures = timeline.state().clipGestures();
     ASSERT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 0 }));
@@ -355,11 +361,7 @@ TEST_F(TimelineRulerInteractionTest, AScrubOnTheTicksKeepsTheClipSelectionAndATa
 // neither scrubs nor clears the clip selection (and makes no loop).
 TEST_F(TimelineRulerInteractionTest, AMiddleClickOrDragOnTheTicksMovesNothing)
 {
-    auto next = *timeline.description();
-    next.clips = { EditorClip() };
-    next.selectedClipIndices = { 0 };
-    next.primarySelectedClipIndex = 0;
-    timeline.show(std::move(next));
+    selectOneClip();
     timeline.state().tools().snapEnabled = false;
     const auto& gestures = timeline.state().clipGestures();
     for (const auto& through : { std::vector<float> {}, std::vector<float> { 120, 140 } })
