@@ -1,6 +1,7 @@
 #include "app/widgets/pretty_sliders.h"
 
 #include "app/ui/dialog_field_keys.h"
+#include "app/ui/tap.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/route.h"
 #include "app/ui/tr.h"
@@ -344,7 +345,8 @@ void PrettySliderBase::showAdjustDialog()
 void PrettySliderBase::mouseDown(const juce::MouseEvent& e)
 {
     longPress.cancel();
-    if (! track->isParentOf(e.eventComponent) || ! reports().onLongPress)
+    // The long press and the reset are the primary button's, as the drag is.
+    if (ui::isSecondaryClick(e) || ! track->isParentOf(e.eventComponent) || ! reports().onLongPress)
         return;
     longPress.begin([this] {
         if (reports().onLongPress)
@@ -365,7 +367,7 @@ void PrettySliderBase::mouseUp(const juce::MouseEvent&)
 
 void PrettySliderBase::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (track->isParentOf(e.eventComponent))
+    if (! ui::isSecondaryClick(e) && track->isParentOf(e.eventComponent))
         resetToDefault();
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_ruler.h"
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
+#include "app/ui/tap.h"
 #include "app/widgets/editor_track_ui.h"
 
 #include <algorithm>
@@ -118,12 +119,16 @@ public:
         const auto x = static_cast<double>(e.position.x);
         panning = false;
         secondary = e.mods.isPopupMenu();
+        // Only the primary button scrubs; a middle press takes the focus and nothing else.
+        otherButton = ! secondary && ui::isSecondaryClick(e);
         state.onRulerPointerDown(x, e.source.isMouse(), secondary);
     }
 
     void mouseDrag(const juce::MouseEvent& e) override
     {
         const auto x = static_cast<double>(e.position.x);
+        if (otherButton)
+            return;
         if (secondary)
         {
             state.onDesktopRulerSecondaryPointerMove(x, e.mods.isRightButtonDown());
@@ -144,13 +149,13 @@ public:
             state.onDesktopRulerSecondaryPointerUp(false);
         else if (panning)
             state.onRulerPanEnd();
-        else
+        else if (! otherButton)
         {
             // Only a press that stayed a tap clears the clip selection; a scrub keeps it.
             state.onRulerTapDown();
             state.onRulerTapUp(static_cast<double>(e.position.x));
         }
-        panning = secondary = false;
+        panning = secondary = otherButton = false;
     }
 
     int paints = 0;
@@ -160,6 +165,7 @@ private:
     std::optional<RulerPainter> current;
     bool panning = false;
     bool secondary = false;
+    bool otherButton = false;
 };
 
 // ---- The playhead marker: head and stem

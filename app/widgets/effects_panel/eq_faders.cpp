@@ -130,7 +130,7 @@ public:
     // The slider's reset, which takes the step of a click it holds.
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
-        if (! e.mods.isPopupMenu())
+        if (! ui::isSecondaryClick(e))
             fader.slider->doubleClicked();
     }
 

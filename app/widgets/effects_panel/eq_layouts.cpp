@@ -2,6 +2,7 @@
 
 #include "app/core/text_units.h"
 #include "app/ui/kit_text.h"
+#include "app/ui/tap.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
@@ -94,7 +95,7 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override
     {
         const bool onSlider = e.eventComponent == row.slider.get() || row.slider->isParentOf(e.eventComponent);
-        if (onSlider && ! e.mods.isPopupMenu())
+        if (onSlider && ! ui::isSecondaryClick(e))
             row.slider->doubleClicked();
     }
 

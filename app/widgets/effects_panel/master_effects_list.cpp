@@ -184,6 +184,9 @@ private:
         {
             cancelPress();
             dragging = false;
+            // A right or middle press held lifts nothing.
+            if (ui::isSecondaryClick(e))
+                return;
             pressedAt = e.getEventRelativeTo(&tile.list).position;
             pressTimer = async::Scheduler::current().postAfter(EditorGlassButton::longPressTime, [this] {
                 pressTimer.reset();

@@ -1,5 +1,6 @@
 #include "app/widgets/effects_panel/param_row_slider.h"
 
+#include "app/ui/tap.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 
 #include <utility>
@@ -148,6 +149,13 @@ void ParamRowSlider::cancelHoldTimer()
 {
     if (holdTimer)
         async::Scheduler::current().cancelTimer(*std::exchange(holdTimer, std::nullopt));
+}
+
+void ParamRowSlider::DoubleClick::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    // JUCE counts a right or middle double click too; the reset is the primary button's.
+    if (! ui::isSecondaryClick(e))
+        owner.doubleClicked();
 }
 
 void ParamRowSlider::doubleClicked()

@@ -61,7 +61,7 @@ private:
     struct DoubleClick : juce::MouseListener
     {
         explicit DoubleClick(ParamRowSlider& s) : owner(s) {}
-        void mouseDoubleClick(const juce::MouseEvent&) override { owner.doubleClicked(); }
+        void mouseDoubleClick(const juce::MouseEvent& e) override;
         ParamRowSlider& owner;
     };
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tramelo::widgets
 {
@@ -232,15 +233,27 @@ private:
             drawFxGlyph(g, FxGlyph::dragHandle, getLocalBounds().toFloat().withSizeKeepingCentre(18.0f, 18.0f),
                         block.model.selected ? EditorChromeColours::editorBlue : stripLightGrey);
         }
+        // A right or middle press drags nothing, as on the sliders.
         void mouseDown(const juce::MouseEvent& e) override
         {
-            block.strip.beginDrag(block.strip.state.displayEffectIndex(block.model.live), e.getEventRelativeTo(block.strip.content.get()).position);
+            pressed = ! ui::isSecondaryClick(e);
+            if (pressed)
+                block.strip.beginDrag(block.strip.state.displayEffectIndex(block.model.live), e.getEventRelativeTo(block.strip.content.get()).position);
         }
-        void mouseDrag(const juce::MouseEvent& e) override { block.strip.dragTo(e.getEventRelativeTo(block.strip.content.get()).position); }
-        void mouseUp(const juce::MouseEvent&) override { block.strip.endDrag(); }
+        void mouseDrag(const juce::MouseEvent& e) override
+        {
+            if (pressed)
+                block.strip.dragTo(e.getEventRelativeTo(block.strip.content.get()).position);
+        }
+        void mouseUp(const juce::MouseEvent&) override
+        {
+            if (std::exchange(pressed, false))
+                block.strip.endDrag();
+        }
 
     private:
         DeviceBlock& block;
+        bool pressed = false;
     };
 
     RowDeviceChainStrip& strip;

@@ -4,6 +4,7 @@
 //   TRAMELO_UPDATE_GOLDENS=1 build/tests/app_tests --gtest_filter='Languages/PrettySliderSnapshot*'
 #include "app/widgets/pretty_sliders.h"
 
+#include "app/ui/long_press.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/editor_popup_ui.h"
@@ -310,6 +311,50 @@ TEST_F(PrettySliderTest, ATapOnTheTrackMovesTheValueOnlyWhenNoDoubleTapFollowsAn
             EXPECT_NEAR(reports.calls.back().second, *c.last, 1e-9) << "the reset, and only the reset";
         else
             EXPECT_GT(std::abs(reports.calls.back().second - c.value), 0.01) << "the thumb went where it was pressed";
+    }
+    scheduler.discardPendingWork();
+    async::Scheduler::install(previous);
+}
+
+// The reset and the long press are the primary button's: a right or middle
+// double click, or such a press held, leaves the value and makes nothing.
+TEST_F(PrettySliderTest, ARightOrMiddleDoubleClickOrHoldOnTheTrackDoesNothing)
+{
+    async::FakeScheduler scheduler;
+    auto* previous = async::Scheduler::install(&scheduler);
+    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+    {
+        SCOPED_TRACE(button == juce::ModifierKeys::rightButtonModifier ? "right" : "middle");
+        reports.calls.clear();
+        int longPresses = 0;
+        auto options = reports.wire(gainAt(ps::dbToGainUi(-12.0), true));
+        options.onLongPress = [&longPresses] { ++longPresses; };
+        auto& slider = mount(std::make_unique<PrettyGainSlider>(options), 59);
+        auto& inner = slider.getSlider().slider();
+        const auto event = [&inner, button](int clicks) {
+            const juce::Point<float> at(40.0f, 12.0f);
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(button), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &inner, &inner, now, at, now, clicks, false);
+        };
+        for (int click = 1; click <= 2; ++click)
+        {
+            inner.mouseDown(event(click));
+            slider.mouseDown(event(click));
+            inner.mouseUp(event(click));
+            slider.mouseUp(event(click));
+        }
+        inner.mouseDoubleClick(event(2));
+        slider.mouseDoubleClick(event(2));
+        // And a press held past the long-press time.
+        inner.mouseDown(event(1));
+        slider.mouseDown(event(1));
+        scheduler.advance(ui::LongPress::holdTime * 2);
+        inner.mouseUp(event(1));
+        slider.mouseUp(event(1));
+        scheduler.advance(std::chrono::milliseconds(juce::MouseEvent::getDoubleClickTimeout()));
+        EXPECT_TRUE(reports.calls.empty()) << reports.calls.front().first << " " << reports.calls.front().second;
+        EXPECT_EQ(longPresses, 0);
     }
     scheduler.discardPendingWork();
     async::Scheduler::install(previous);

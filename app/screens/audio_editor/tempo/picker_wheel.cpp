@@ -113,6 +113,10 @@ void PickerWheel::mouseUp(const juce::MouseEvent&)
 
 void PickerWheel::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
+    // The drag holds the wheel: a notch would choose an item the next move
+    // takes back, and its settling would carry the release away from the drag.
+    if (dragging)
+        return;
     if (options.onScroll)
         options.onScroll(wheel.deltaY);
 }

@@ -154,14 +154,30 @@ protected:
         state.onDesktopRulerSecondaryPointerUp(false);
     }
 
+    // One clip, selected.
+    void selectOneClip()
+    {
+        auto next = *timeline.description();
+        next.clips = { EditorClip() };
+        next.selectedClipIndices = { 0 };
+        next.primarySelectedClipIndex = 0;
+        timeline.show(std::move(next));
+    }
+
     // A primary-button press on the ruler's tick area, moves through each x, and the release at the last.
     void primaryGestureOnTheTicks(float fromX, std::vector<float> throughX)
+    {
+        gestureOnTheTicks(juce::ModifierKeys::leftButtonModifier, fromX, std::move(throughX));
+    }
+
+    // The same with the buttons given held.
+    void gestureOnTheTicks(int buttons, float fromX, std::vector<float> throughX)
     {
         auto* ticks = testing::findViewWithId(timeline, "timeline_ruler_ticks");
         ASSERT_NE(ticks, nullptr);
         const juce::Point<float> down { fromX, 20.0f };
         const auto event = [&](float x) {
-            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 20.0f }, juce::ModifierKeys::leftButtonModifier,
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, 20.0f }, juce::ModifierKeys(buttons),
                                     1.0f, 0.0f, 0.0f, 0.0f, 0.0f, ticks, ticks, juce::Time::getCurrentTime(), down,
                                     juce::Time::getCurrentTime(), 1, false);
         };
@@ -324,11 +340,7 @@ TEST_F(TimelineRulerInteractionTest, APrimaryClickScrubsToTheNearestGridLineNeve
 
 TEST_F(TimelineRulerInteractionTest, AScrubOnTheTicksKeepsTheClipSelectionAndATapClearsIt)
 {
-    auto next = *timeline.description();
-    next.clips = { EditorClip() };
-    next.selectedClipIndices = { 0 };
-    next.primarySelectedClipIndex = 0;
-    timeline.show(std::move(next));
+    selectOneClip();
     timeline.state().tools().snapEnabled = false;
     const auto& gestures = timeline.state().clipGestures();
     ASSERT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 0 }));
@@ -343,6 +355,27 @@ TEST_F(TimelineRulerInteractionTest, AScrubOnTheTicksKeepsTheClipSelectionAndATa
     EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000" }));
     EXPECT_TRUE(gestures.selectedClipIndices.empty()) << "a tap clears it";
     EXPECT_EQ(gestures.primarySelectedClipIndex, -1);
+}
+
+// Only the primary button moves the playhead there: a middle click or drag
+// neither scrubs nor clears the clip selection (and makes no loop).
+TEST_F(TimelineRulerInteractionTest, AMiddleClickOrDragOnTheTicksMovesNothing)
+{
+    selectOneClip();
+    timeline.state().tools().snapEnabled = false;
+    const auto& gestures = timeline.state().clipGestures();
+    for (const auto& through : { std::vector<float> {}, std::vector<float> { 120, 140 } })
+    {
+        SCOPED_TRACE(through.empty() ? "a click" : "a drag");
+        calls.clear();
+        gestureOnTheTicks(juce::ModifierKeys::middleButtonModifier, 100, through);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 0 }));
+        EXPECT_FALSE(timeline.state().loopStrip().hasRegion());
+    }
+    calls.clear();
+    primaryGestureOnTheTicks(100, {});
+    EXPECT_EQ(calls, (std::vector<std::string> { "scrub 1000" })) << "the primary button still does";
 }
 
 } // namespace

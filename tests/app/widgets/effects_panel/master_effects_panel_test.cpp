@@ -686,6 +686,34 @@ TEST_F(MasterEffectsListHandleTest, ATileLiftsOnlyAfterALongPressWithoutHapticsA
     ui::AppHaptics::setSink(previous);
 }
 
+// A right or middle press held on the handle lifts nothing, and its drag reorders nothing.
+TEST_F(MasterEffectsListHandleTest, ARightOrMiddlePressHeldOnTheHandleLiftsNothing)
+{
+    MasterChain chain;
+    chain.names = { "Reverb", "Delay", "Limiter" };
+    MixChangeHighlighter highlighter { async::Scheduler::current() };
+    MasterEffectsPanel panel(chain.inputs(), &highlighter);
+    auto* handle = firstHandle(panel, 3);
+    ASSERT_NE(handle, nullptr);
+    const float pitch = MasterEffectsList::tileHeight + MasterEffectsList::tileGap;
+    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+    {
+        SCOPED_TRACE(button);
+        const auto with = [&](float y) {
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 12.0f, y }, juce::ModifierKeys(button), 0.0f, 0.0f, 0.0f, 0.0f,
+                                    0.0f, handle, handle, juce::Time::getCurrentTime(), { 12.0f, 20.0f }, juce::Time::getCurrentTime(), 1, false);
+        };
+        handle->mouseDown(with(20.0f));
+        scheduler.advance(EditorGlassButton::longPressTime);
+        EXPECT_FALSE(panel.list()->dragPosition().has_value());
+        handle->mouseDrag(with(20.0f + 1.6f * pitch));
+        handle->mouseUp(with(20.0f + 1.6f * pitch));
+        settle();
+        EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+        EXPECT_EQ(panel.state().chain().effectNames(), (Strings { "Reverb", "Delay", "Limiter" }));
+    }
+}
+
 // An undo or another view changing the chain under a held tile: the held
 // effect is no longer at the drag's place, and a drop there would move
 // whatever took it. The drag ends with nothing moved and no tile left raised.

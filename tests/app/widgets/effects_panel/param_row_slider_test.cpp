@@ -478,6 +478,24 @@ TEST_F(ParamRowSliderTest, ASecondaryPressNeverMovesTheValue)
     }
 }
 
+// The reset is the primary button's double click: a middle one, which JUCE
+// counts as a double click of its own, changes nothing.
+TEST_F(ParamRowSliderTest, AMiddleDoubleClickResetsNothing)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto& slider = show(kind);
+        const auto before = slider.parameters().value;
+        const auto at = along(slider, 0.25f);
+        click(at, juce::ModifierKeys::middleButtonModifier);
+        click(at, juce::ModifierKeys::middleButtonModifier);
+        waitOutTheDoubleClick();
+        EXPECT_TRUE(log.calls.empty()) << log.calls.front();
+        EXPECT_EQ(slider.parameters().value, before);
+    }
+}
+
 // The bubble of the rows that label it reads the value the slider moved to,
 // while the press that moved it is still down: the row relabels the slider
 // in answer to the move, as the page does when it takes the new value.

@@ -329,6 +329,40 @@ TEST_F(RowEffectsPanelTest, ALongJapaneseNameTakesTwoLinesOfItsBlock)
     EXPECT_EQ(inkBelowTwoLines, 0);
 }
 
+// The handle is the primary button's: a right or middle drag over it moves no block.
+TEST_F(RowEffectsPanelTest, ARightOrMiddleDragOnAHandleReordersNothing)
+{
+    chain.names = { "Reverb", "Delay", "Compressor" };
+    auto& p = make();
+    auto* strip = p.strip();
+    auto* handle = testing::findViewWithId(*strip->entryAt(0), "device_effect_drag_handle");
+    ASSERT_NE(handle, nullptr);
+    for (const auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier, juce::ModifierKeys::leftButtonModifier })
+    {
+        SCOPED_TRACE(button);
+        chain.calls.clear();
+        const auto at = [&](float dx) {
+            const juce::Point<float> down(5.0f, 5.0f);
+            const auto now = juce::Time::getCurrentTime();
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), down.translated(dx, 0.0f), juce::ModifierKeys(button), 1.0f, 0.0f,
+                                    0.0f, 0.0f, 0.0f, handle, handle, now, down, now, 1, dx != 0.0f);
+        };
+        handle->mouseDown(at(0.0f));
+        handle->mouseDrag(at(2.2f * RowDeviceChainStrip::slotWidth));
+        handle->mouseUp(at(2.2f * RowDeviceChainStrip::slotWidth));
+        if (button == juce::ModifierKeys::leftButtonModifier)
+            EXPECT_EQ(chain.calls, (Strings { "reorder 0 2" })) << "the primary button drags";
+        else
+        {
+            EXPECT_TRUE(chain.calls.empty()) << chain.calls.front();
+            EXPECT_EQ(p.state().effectNames(), (Strings { "Reverb", "Delay", "Compressor" }));
+        }
+        EXPECT_FALSE(p.state().draggingIndex().has_value());
+        EXPECT_TRUE(haptics.empty() == (button != juce::ModifierKeys::leftButtonModifier)) << "no lift felt for a drag that is none";
+        haptics.clear();
+    }
+}
+
 TEST_F(RowEffectsPanelTest, DraggingABlockPastTheNextOneReordersIt)
 {
     chain.names = { "Reverb", "Delay", "Compressor" };

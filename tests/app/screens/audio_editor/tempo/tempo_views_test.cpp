@@ -53,10 +53,29 @@ protected:
     {
         return tempo->buildTempoPill(compact, "00:01.250", "00:42.000", highlighter);
     }
+    // A primary-button event at height y over the wheel, of a press at its band (y 41).
+    static juce::MouseEvent leftDragOn(juce::Component& wheel, float y)
+    {
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, y }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
+                                0.0f, 0.0f, 0.0f, &wheel, &wheel, juce::Time::getCurrentTime(), { 100.0f, 41.0f }, juce::Time::getCurrentTime(), 1,
+                                false);
+    }
     std::unique_ptr<TempoPopupContent> popup()
     {
         auto content = tempo->buildTempoPopupContent();
         return std::unique_ptr<TempoPopupContent>(static_cast<TempoPopupContent*>(content.release()));
+    }
+    // The popup at 120 BPM, its wheel pressed at the band and dragged down one item.
+    std::unique_ptr<TempoPopupContent> popupWithTheWheelDraggedOneItem()
+    {
+        project.tempo = 120.0;
+        auto content = popup();
+        auto& wheel = content->wheel();
+        wheel.setSize(200, 82);
+        wheel.mouseDown(leftDragOn(wheel, 41.0f));
+        wheel.mouseDrag(leftDragOn(wheel, 41.0f + 28.0f));
+        EXPECT_TRUE(settle());
+        return content;
     }
     static juce::String textOf(widgets::EditorToolbarValue& value)
     {
@@ -320,26 +339,42 @@ TEST_F(TempoViewsTest, ThePopupsPressTargetsTakeTapsAndIgnoreRightAndMiddleClick
 // Each item the drag brings into the band is the tempo at once.
 TEST_F(TempoViewsTest, DraggingTheWheelChangesTheTempoAtEveryItemNotOnlyAtTheRelease)
 {
-    project.tempo = 120.0;
-    auto content = popup();
+    const auto content = popupWithTheWheelDraggedOneItem();
     auto& wheel = content->wheel();
-    wheel.setSize(200, 82);
-    const auto at = [&](float y) {
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, y }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f,
-                                0.0f, 0.0f, 0.0f, &wheel, &wheel, juce::Time::getCurrentTime(), { 100.0f, 41.0f }, juce::Time::getCurrentTime(), 1,
-                                false);
-    };
-    wheel.mouseDown(at(41.0f));
-    // Dragging down by one item brings the next faster tempo into the band.
-    wheel.mouseDrag(at(41.0f + 28.0f));
-    ASSERT_TRUE(settle());
-    EXPECT_DOUBLE_EQ(project.tempo, 121.0);
+    const auto at = [&wheel](float y) { return leftDragOn(wheel, y); };
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0) << "dragging down by one item brings the next faster tempo into the band";
     wheel.mouseDrag(at(41.0f + 3.0f * 28.0f));
     ASSERT_TRUE(settle());
     EXPECT_DOUBLE_EQ(project.tempo, 123.0);
     wheel.mouseUp(at(41.0f + 3.0f * 28.0f));
     ASSERT_TRUE(settle());
     EXPECT_DOUBLE_EQ(project.tempo, 123.0) << "the release lands where the drag is";
+}
+
+// The drag holds the wheel: a notch turned meanwhile would set a tempo of its
+// own that the next move takes back, and its settling would fight the drag's.
+TEST_F(TempoViewsTest, AWheelNotchDuringADragOfTheWheelChangesNothing)
+{
+    const auto content = popupWithTheWheelDraggedOneItem();
+    auto& wheel = content->wheel();
+    const auto at = [&wheel](float y) { return leftDragOn(wheel, y); };
+    ASSERT_DOUBLE_EQ(project.tempo, 121.0);
+    pushes.clear();
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = -50.0f / 256.0f;
+    wheel.mouseWheelMove(at(41.0f + 28.0f), notch);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0);
+    EXPECT_TRUE(pushes.empty()) << pushes.front();
+    wheel.mouseUp(at(41.0f + 28.0f));
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 121.0) << "the release lands where the drag is";
+    EXPECT_TRUE(pushes.empty()) << pushes.front();
+
+    // Released, the wheel turns it again: a notch towards the user is one BPM slower.
+    wheel.mouseWheelMove(at(41.0f), notch);
+    ASSERT_TRUE(settle());
+    EXPECT_DOUBLE_EQ(project.tempo, 120.0);
 }
 
 TEST_F(TempoViewsTest, AutoDetectRunsTheProjectDetectionUnlessOneRunsOrTheProjectIsReadOnly)
