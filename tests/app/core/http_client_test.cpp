@@ -345,6 +345,54 @@ TEST_F(HttpClientTest, AReplyCutOffInItsHeadersIsAFailure)
     EXPECT_EQ(reply.body, "{}");
 }
 
+// Interim replies and replies without a body around the end of the headers.
+TEST_F(HttpClientTest, InterimRepliesAndBodilessRepliesAroundTheEndOfTheHeaders)
+{
+    const struct
+    {
+        const char* name;
+        std::string reply;
+    } cuts[] = {
+        { "after an interim reply", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" },
+        { "after a continue", "HTTP/1.1 100 Continue\r\n\r\n" },
+        { "inside the final reply after an interim one", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n" },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.name);
+        RawReplyServer raw(cut.reply);
+        auto r = request("GET", "/");
+        r.url = raw.url();
+        EXPECT_EQ(failureKind(std::move(r)), HttpError::Kind::network);
+    }
+
+    const struct
+    {
+        const char* name;
+        const char* method;
+        std::string reply;
+        int status;
+        std::string body;
+    } whole[] = {
+        { "final reply after an interim one", "GET",
+          "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200, "{}" },
+        { "no content", "DELETE", "HTTP/1.1 204 No Content\r\n\r\n", 204, "" },
+        { "not modified", "GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 40\r\n\r\n", 304, "" },
+        { "head", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n", 200, "" },
+        { "redirect not followed", "GET", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n", 302, "" },
+    };
+    for (const auto& reply : whole)
+    {
+        SCOPED_TRACE(reply.name);
+        RawReplyServer raw(reply.reply);
+        auto r = request(reply.method, "/");
+        r.url = raw.url();
+        const auto got = run(std::move(r));
+        EXPECT_EQ(got.status, reply.status);
+        EXPECT_EQ(got.body, reply.body);
+    }
+}
+
 TEST_F(HttpClientTest, PlainHttpToLoopbackNeverGoesThroughAProxyWhateverTheSchemeCase)
 {
     // A proxy named in the environment would get the bearer token in the clear.
