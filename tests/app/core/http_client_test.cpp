@@ -326,6 +326,9 @@ TEST_F(HttpClientTest, AReplyCutOffInItsHeadersIsAFailure)
         { "inside a header", "HTTP/1.1 200 OK\r\nContent-Len" },
         { "after the status line", "HTTP/1.1 200 OK\r\n" },
         { "before the blank line", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" },
+        { "after an interim reply", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" },
+        { "after a continue", "HTTP/1.1 100 Continue\r\n\r\n" },
+        { "inside the final reply after an interim one", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n" },
     };
     for (const auto& cut : cuts)
     {
@@ -345,27 +348,10 @@ TEST_F(HttpClientTest, AReplyCutOffInItsHeadersIsAFailure)
     EXPECT_EQ(reply.body, "{}");
 }
 
-// Interim replies and replies without a body around the end of the headers.
-TEST_F(HttpClientTest, InterimRepliesAndBodilessRepliesAroundTheEndOfTheHeaders)
+// Replies that end with their headers are whole, interim replies before
+// them do not count, and a redirect is answered as it is.
+TEST_F(HttpClientTest, RepliesThatEndWithTheirHeadersAreWhole)
 {
-    const struct
-    {
-        const char* name;
-        std::string reply;
-    } cuts[] = {
-        { "after an interim reply", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" },
-        { "after a continue", "HTTP/1.1 100 Continue\r\n\r\n" },
-        { "inside the final reply after an interim one", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n" },
-    };
-    for (const auto& cut : cuts)
-    {
-        SCOPED_TRACE(cut.name);
-        RawReplyServer raw(cut.reply);
-        auto r = request("GET", "/");
-        r.url = raw.url();
-        EXPECT_EQ(failureKind(std::move(r)), HttpError::Kind::network);
-    }
-
     const struct
     {
         const char* name;
