@@ -8,6 +8,14 @@ namespace tramelo
 namespace
 {
 
+// Typing elsewhere keeps the server's key repeat off; a test that holds a key
+// turns it on and this turns it off again.
+struct RepeatWhileHeld
+{
+    const testing::XvfbSession& server;
+    ~RepeatWhileHeld() { server.setKeyRepeat(false); }
+};
+
 // The keyboard shortcuts dialog in the real program: a remap made there is
 // the user's after a restart.
 class ShortcutsEndToEndTest : public TimelineEndToEndTest
@@ -215,12 +223,7 @@ TEST_F(ShortcutsEndToEndTest, AHeldPeriodSeeksOneBarPerRepeatAndAHeldCommaBrings
         return now;
     };
     ASSERT_TRUE(pumpUntil([&] { return secondsShown() == 0.0; }, stepLimitMs)) << "no playhead at the start";
-    // Typing elsewhere keeps the server's repeat off; a held key needs it.
-    struct RepeatWhileHeld
-    {
-        const testing::XvfbSession& server;
-        ~RepeatWhileHeld() { server.setKeyRepeat(false); }
-    };
+    // A held key needs the server's repeat.
     ASSERT_TRUE(xvfb.setKeyRepeat(true));
     const RepeatWhileHeld repeating { xvfb };
     ASSERT_TRUE(input.keyDown("period"));
@@ -272,6 +275,33 @@ TEST_F(ShortcutsEndToEndTest, KeysTypedIntoTheProjectsNameRunNoShortcutAndContro
     EXPECT_TRUE(shows(addedRow)()) << "Control+Z in the field undid the added row";
     EXPECT_TRUE(shows(playPause("Play"))()) << "a typed space started the transport";
     EXPECT_EQ(pillPosition(), std::optional(0.0)) << "a typed comma, period or A moved the playhead";
+    EXPECT_TRUE(shows(withId("timeline_tablet_row_header_2"))()) << "Backspace deleted a row";
+
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(awaitExit(), std::optional<int>(0));
+}
+
+// A held Backspace in a field keeps deleting: its repeats stay with the
+// field, which got the press, and delete no row.
+TEST_F(ShortcutsEndToEndTest, AHeldBackspaceInTheProjectsNameKeepsDeletingAndDeletesNoRow)
+{
+    ASSERT_TRUE(openMorningSketch());
+    ASSERT_TRUE(pressUntil(withId("audio_editor_project_settings_button"), "the settings button", shows(withId("project_settings_dialog"))));
+    const std::string typed = "quiet mass";
+    const auto field = withId("project_settings_name_field");
+    ASSERT_TRUE(typeInto(field, "the project name field", typed));
+    const auto characters = [&] {
+        const auto shown = testing::findShown(testing::readComponentMap(mapFile()), field);
+        return shown.has_value() ? shown->characters : -1;
+    };
+    ASSERT_TRUE(xvfb.setKeyRepeat(true));
+    const RepeatWhileHeld repeating { xvfb };
+    ASSERT_TRUE(input.keyDown("BackSpace"));
+    const bool deleting = pumpUntil([&] { return characters() >= 0 && characters() <= static_cast<int>(typed.size()) - 3; },
+                                    stepLimitMs);
+    ASSERT_TRUE(input.keyUp("BackSpace"));
+    EXPECT_TRUE(deleting) << "a held Backspace left the field with " << characters() << " characters";
+    EXPECT_TRUE(shows(withId("project_settings_dialog"))()) << "the held Backspace closed the settings";
     EXPECT_TRUE(shows(withId("timeline_tablet_row_header_2"))()) << "Backspace deleted a row";
 
     ::kill(child, SIGTERM);
