@@ -450,6 +450,40 @@ TEST_F(TimelineClipProcessorTest, AGainOrPanMovedWhileTheClipPlaysRampsAcrossThe
     afresh("the playhead jumped inside the clip", 0.0, 0.5, 0);
 }
 
+// A block that wraps a loop inside the clip renders it in two spans: the
+// span that carries on from the last block ramps to a moved gain, the one
+// after the wrap plays it from its first sample, and the next block carries
+// on from the second span.
+TEST_F(TimelineClipProcessorTest, AGainMovedInABlockThatWrapsALoopRampsOnlyBeforeTheWrap)
+{
+    constexpr int n = 512;
+    constexpr int wrapAt = 256;
+    constexpr float level = 0.5f;
+    const float target = level * gainUiToLinear(1.0f);
+    TestClipLinks engine;
+    auto clip = engine.makeClip(makeTestAsset(96000, rate, [](int) { return level; }), 0.0, 2.0);
+    engine.render(*clip, 0.0, n);
+    clip->setGain(1.0f);
+    const double loopStart = 0.1;
+    engine.clock = RenderClock::startingAt(n / rate);
+    engine.clock.spans[1] = { wrapAt, loopStart };
+    engine.clock.spanCount = 2;
+    juce::AudioBuffer<float> wrapped(2, n);
+    juce::MidiBuffer midi;
+    clip->processBlock(wrapped, midi);
+    const auto after = engine.render(*clip, loopStart + (n - wrapAt) / rate, n);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE(channel);
+        const float step = (level - target) / wrapAt;
+        EXPECT_NEAR(wrapped.getSample(channel, 0), level, step + 1.0e-6f) << "carries on from the last block";
+        EXPECT_NEAR(wrapped.getSample(channel, wrapAt - 1), target, 2.0f * step + 1.0e-5f);
+        for (const int i : { wrapAt, n - 1 })
+            EXPECT_NEAR(wrapped.getSample(channel, i), target, 1.0e-6f) << "sample " << i << " after the wrap";
+        EXPECT_NEAR(after.getSample(channel, 0), target, 1.0e-6f);
+    }
+}
+
 TEST_F(TimelineClipProcessorTest, FadesLongerThanTheClipAreCutAndTheSmallerGainWins)
 {
     TestClipLinks engine;
