@@ -978,6 +978,57 @@ TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsA
     EXPECT_EQ(host.currentText(), "Plugin restore retried. Remaining issues: 2.");
 }
 
+// The recovery dialog can be opened and its retry pressed again while the
+// first retry still waits for its rescan: the press joins the retry under way
+// instead of restoring the same chains and instruments a second time, which
+// would list every remaining problem twice and count it twice.
+TEST_F(EditorDesktopPluginsTest, ARetryPressedAgainWhileOneRunsJoinsIt)
+{
+    int attempts = 0;
+    state->clips().hooks().refreshMidiClipEngineNow = [&attempts](EditorClip, std::string) {
+        ++attempts;
+        return async::Task<bool>::completed(false);
+    };
+    AudioTrack midi;
+    midi.clipKind = ClipKind::midi;
+    midi.engineClipId = 11;
+    midi.clipId = "c11";
+    midi.instrumentId = "VST3:Synth";
+    midi.instrumentName = "Synth";
+    state->project().clips.push_back(EditorClip(std::move(midi)));
+    state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing", "x" });
+    const auto found = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
+
+    held = { "rescanPlugins" };
+    auto first = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    auto second = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+    settle();
+    EXPECT_FALSE(second.isDone()) << "the second press ends with the retry it joined";
+    held.clear();
+    answers["rescanPlugins"] = found;
+    releaseHeld(found);
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+
+    EXPECT_EQ(callsOf("save").size(), 1u);
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(engine.namesOf(engine.rows[1]), (Strings { "Reverb" }));
+    Strings titles;
+    for (const auto& issue : state->projectLoadIssues())
+        titles.push_back(issue.title);
+    EXPECT_EQ(titles, (Strings { "Missing audio", "Instrument Plugin Missing" }));
+    EXPECT_EQ(host.currentText(), "Plugin restore retried. Remaining issues: 1.");
+
+    // Once it has ended, the retry runs again.
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(callsOf("save").size(), 2u);
+    EXPECT_EQ(attempts, 2);
+}
+
 TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveStopsIt)
 {
     state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
