@@ -139,6 +139,18 @@ protected:
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
 
+    // A MIDI clip the engine holds, played by the hosted instrument "Synth".
+    void addSynthClip(std::int64_t engineClipId)
+    {
+        AudioTrack midi;
+        midi.clipKind = ClipKind::midi;
+        midi.engineClipId = engineClipId;
+        midi.clipId = "c" + std::to_string(engineClipId);
+        midi.instrumentId = "VST3:Synth";
+        midi.instrumentName = "Synth";
+        state->project().clips.push_back(EditorClip(std::move(midi)));
+    }
+
     // The manager the editor showed in its glass dialog; none when it showed none.
     widgets::DesktopPluginManagerDialog* shownManager()
     {
@@ -740,13 +752,7 @@ TEST_F(EditorDesktopPluginsTest, AFolderChangeAndARetryDuringARescanWaitForItsEn
         ++attempts;
         return async::Task<bool>::completed(true);
     };
-    AudioTrack midi;
-    midi.clipKind = ClipKind::midi;
-    midi.engineClipId = 11;
-    midi.clipId = "c11";
-    midi.instrumentId = "VST3:Synth";
-    midi.instrumentName = "Synth";
-    state->project().clips.push_back(EditorClip(std::move(midi)));
+    addSynthClip(11);
     catalogue().desktopPlugins = { entry("old", "Old") };
     catalogue().desktopPluginsScanned = true;
 
@@ -948,15 +954,7 @@ TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsA
         return async::Task<bool>::completed(false);
     };
     for (const auto engineId : { 11, 12 })
-    {
-        AudioTrack midi;
-        midi.clipKind = ClipKind::midi;
-        midi.engineClipId = engineId;
-        midi.clipId = "c" + std::to_string(engineId);
-        midi.instrumentId = "VST3:Synth";
-        midi.instrumentName = "Synth";
-        state->project().clips.push_back(EditorClip(std::move(midi)));
-    }
+        addSynthClip(engineId);
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Row 1 FX Missing Plugin", "x" });
     answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
@@ -989,13 +987,7 @@ TEST_F(EditorDesktopPluginsTest, ARetryPressedAgainWhileOneRunsJoinsIt)
         ++attempts;
         return async::Task<bool>::completed(false);
     };
-    AudioTrack midi;
-    midi.clipKind = ClipKind::midi;
-    midi.engineClipId = 11;
-    midi.clipId = "c11";
-    midi.instrumentId = "VST3:Synth";
-    midi.instrumentName = "Synth";
-    state->project().clips.push_back(EditorClip(std::move(midi)));
+    addSynthClip(11);
     state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing", "x" });
