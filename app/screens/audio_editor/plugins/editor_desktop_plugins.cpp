@@ -720,7 +720,10 @@ std::int64_t EditorDesktopPlugins::activePluginRestoreNoticeCount() const
 
 async::Task<> EditorDesktopPlugins::retryDesktopPluginRestoreFromSavedSnapshots()
 {
-    return retryBody(alive);
+    if (runningRetry.has_value() && ! runningRetry->isDone())
+        return *runningRetry;
+    runningRetry = retryBody(alive);
+    return *runningRetry;
 }
 
 async::Task<> EditorDesktopPlugins::retryBody(async::CancellationToken lifetime)

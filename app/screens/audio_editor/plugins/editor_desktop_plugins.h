@@ -154,6 +154,7 @@ public:
     // Saves the project locally, rescans (or waits for the rescan already
     // running), then rebuilds the saved chains and hosted instruments again
     // and reports what is left. A failure on the way is shown to the user.
+    // Asked again while it runs, it answers with the retry under way.
     async::Task<> retryDesktopPluginRestoreFromSavedSnapshots();
     std::int64_t activePluginRestoreNoticeCount() const;
 
@@ -209,6 +210,10 @@ private:
     std::int64_t catalogWrittenGeneration = 0;
     // Settled when the running rescan ends, cancelled or not.
     std::optional<async::Completer<>> rescanEnded;
+    // The restore retry under way. The recovery dialog can be opened and its
+    // retry pressed again during the rescan: a second run would restore the
+    // same chains and list every remaining problem twice.
+    std::optional<async::Task<>> runningRetry;
     // The user was told the latest rescan got no answer from the engine: what
     // follows it waits its turn instead of hiding that notice.
     bool rescanFailureShown = false;

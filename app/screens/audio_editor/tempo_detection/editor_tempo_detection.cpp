@@ -210,7 +210,17 @@ bool EditorTempoDetection::isAudioClipIndex(std::int64_t clipIndex) const
 
 async::Task<> EditorTempoDetection::handleDetectClipTempoAndSetProjectTempo(std::int64_t clipIndex)
 {
-    return confirmBody(clipIndex, session.alive);
+    std::erase_if(clipConfirmations, [](const ClipConfirmation& c) { return c.running.isDone() || c.clip.expired(); });
+    if (! isAudioClipIndex(clipIndex))
+        return confirmBody(clipIndex, session.alive);
+    const auto clip = session.project.clips[static_cast<std::size_t>(clipIndex)].shared();
+    for (const auto& confirmation : clipConfirmations)
+        if (confirmation.clip.lock() == clip)
+            return confirmation.running;
+    auto confirming = confirmBody(clipIndex, session.alive);
+    if (! confirming.isDone())
+        clipConfirmations.push_back({ clip, confirming });
+    return confirming;
 }
 
 async::Task<> EditorTempoDetection::confirmBody(std::int64_t clipIndex, Alive)

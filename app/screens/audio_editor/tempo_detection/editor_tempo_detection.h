@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,9 +110,20 @@ private:
     bool isAudioClipIndex(std::int64_t clipIndex) const;
     bool changesProjectTempo(double bpm) const;
 
+    // A clip's "Set BPM" confirmation under way.
+    struct ClipConfirmation
+    {
+        std::weak_ptr<AudioTrack> clip;
+        async::Task<> running;
+    };
+
     Session session;
     Services services;
     bool projectDetectionRunning = false;
+    // "Set BPM" stays pressable while its clip is analysed: a second press
+    // joins the confirmation under way, or a second dialog would follow the
+    // first answer.
+    std::vector<ClipConfirmation> clipConfirmations;
 };
 
 } // namespace tramelo

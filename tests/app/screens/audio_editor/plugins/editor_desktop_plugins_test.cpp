@@ -139,6 +139,18 @@ protected:
 
     EditorDesktopPluginFields& catalogue() { return state->fields().desktopPlugins; }
 
+    // A MIDI clip the engine holds, played by the hosted instrument "Synth".
+    void addSynthClip(std::int64_t engineClipId)
+    {
+        AudioTrack midi;
+        midi.clipKind = ClipKind::midi;
+        midi.engineClipId = engineClipId;
+        midi.clipId = "c" + std::to_string(engineClipId);
+        midi.instrumentId = "VST3:Synth";
+        midi.instrumentName = "Synth";
+        state->project().clips.push_back(EditorClip(std::move(midi)));
+    }
+
     // The manager the editor showed in its glass dialog; none when it showed none.
     widgets::DesktopPluginManagerDialog* shownManager()
     {
@@ -740,13 +752,7 @@ TEST_F(EditorDesktopPluginsTest, AFolderChangeAndARetryDuringARescanWaitForItsEn
         ++attempts;
         return async::Task<bool>::completed(true);
     };
-    AudioTrack midi;
-    midi.clipKind = ClipKind::midi;
-    midi.engineClipId = 11;
-    midi.clipId = "c11";
-    midi.instrumentId = "VST3:Synth";
-    midi.instrumentName = "Synth";
-    state->project().clips.push_back(EditorClip(std::move(midi)));
+    addSynthClip(11);
     catalogue().desktopPlugins = { entry("old", "Old") };
     catalogue().desktopPluginsScanned = true;
 
@@ -948,15 +954,7 @@ TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsA
         return async::Task<bool>::completed(false);
     };
     for (const auto engineId : { 11, 12 })
-    {
-        AudioTrack midi;
-        midi.clipKind = ClipKind::midi;
-        midi.engineClipId = engineId;
-        midi.clipId = "c" + std::to_string(engineId);
-        midi.instrumentId = "VST3:Synth";
-        midi.instrumentName = "Synth";
-        state->project().clips.push_back(EditorClip(std::move(midi)));
-    }
+        addSynthClip(engineId);
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
     state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Row 1 FX Missing Plugin", "x" });
     answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
@@ -976,6 +974,51 @@ TEST_F(EditorDesktopPluginsTest, RetryAttemptsAFailingInstrumentOnceForTwoClipsA
         EXPECT_EQ(entry.status, HostedPluginRestoreStatus::failed) << entry.key;
     EXPECT_EQ(state->projectLoad().hostedPluginRestoreEntries().all().size(), 2u);
     EXPECT_EQ(host.currentText(), "Plugin restore retried. Remaining issues: 2.");
+}
+
+// The recovery dialog can be opened and its retry pressed again while the
+// first retry still waits for its rescan: the press joins the retry under way
+// instead of restoring the same chains and instruments a second time, which
+// would list every remaining problem twice and count it twice.
+TEST_F(EditorDesktopPluginsTest, ARetryPressedAgainWhileOneRunsJoinsIt)
+{
+    int attempts = 0;
+    state->clips().hooks().refreshMidiClipEngineNow = [&attempts](EditorClip, std::string) {
+        ++attempts;
+        return async::Task<bool>::completed(false);
+    };
+    addSynthClip(11);
+    state->project().rowEffects[7] = { EffectSnapshot::make("Reverb", false, Json::object()) };
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingAudio, "Missing audio", "a.wav" });
+    state->projectLoad().addLoadIssue({ ProjectLoadIssueType::missingPlugin, "Instrument Plugin Missing", "x" });
+    const auto found = success(EncodableValue(EncodableList { record("VST3:Synth", "Synth", true) }));
+
+    held = { "rescanPlugins" };
+    auto first = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+    ASSERT_TRUE(runUntil([&] { return heldResults.size() == 1u; }));
+    auto second = plugins->retryDesktopPluginRestoreFromSavedSnapshots();
+    settle();
+    EXPECT_FALSE(second.isDone()) << "the second press ends with the retry it joined";
+    held.clear();
+    answers["rescanPlugins"] = found;
+    releaseHeld(found);
+    ASSERT_TRUE(finish(first).succeeded());
+    ASSERT_TRUE(finish(second).succeeded());
+
+    EXPECT_EQ(callsOf("save").size(), 1u);
+    EXPECT_EQ(callsOf("rescanPlugins").size(), 1u);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(engine.namesOf(engine.rows[1]), (Strings { "Reverb" }));
+    Strings titles;
+    for (const auto& issue : state->projectLoadIssues())
+        titles.push_back(issue.title);
+    EXPECT_EQ(titles, (Strings { "Missing audio", "Instrument Plugin Missing" }));
+    EXPECT_EQ(host.currentText(), "Plugin restore retried. Remaining issues: 1.");
+
+    // Once it has ended, the retry runs again.
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    EXPECT_EQ(callsOf("save").size(), 2u);
+    EXPECT_EQ(attempts, 2);
 }
 
 TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveStopsIt)

@@ -466,6 +466,31 @@ TEST_F(EditorTempoDetectionTest, AClipDeletedOrAProjectMadeReadOnlyWhileItIsAnal
     }
 }
 
+// "Set BPM" stays under the pointer while its clip is analysed: pressed again
+// meanwhile, it joins the detection under way instead of asking a second time
+// once the first answer is applied. Another clip's press is its own.
+TEST_F(EditorTempoDetectionTest, SetBpmPressedAgainWhileItsClipIsAnalysedAsksOnce)
+{
+    addClip(0, 120.0);
+    addClip(9000, 120.0);
+    answer = SetClipBpmChoice { 128.0, true };
+    auto first = detection->handleDetectClipTempoAndSetProjectTempo(0);
+    ASSERT_FALSE(first.isDone()) << "the decode is under way";
+    auto again = detection->handleDetectClipTempoAndSetProjectTempo(0);
+    EXPECT_FALSE(again.isDone()) << "it ends with the detection it joined";
+    ASSERT_TRUE(finish(std::move(first)).succeeded());
+    ASSERT_TRUE(finish(std::move(again)).succeeded());
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(tempoChanges.size(), 1u);
+    EXPECT_EQ(std::count(snacks.texts.begin(), snacks.texts.end(), "Detecting clip tempo..."), 1);
+
+    auto onFirst = detection->handleDetectClipTempoAndSetProjectTempo(0);
+    auto onSecond = detection->handleDetectClipTempoAndSetProjectTempo(1);
+    ASSERT_TRUE(finish(std::move(onFirst)).succeeded());
+    ASSERT_TRUE(finish(std::move(onSecond)).succeeded());
+    EXPECT_EQ(requests.size(), 3u) << "once it has ended, and for the other clip";
+}
+
 TEST_F(EditorTempoDetectionTest, TheVoteFoldsAndWeighsItsCandidates)
 {
     using Votes = std::vector<std::pair<double, double>>;
