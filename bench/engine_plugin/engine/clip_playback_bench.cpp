@@ -1,5 +1,7 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
 
+#include "engine_plugin/clips/midi_clip_load.h"
+
 #include <benchmark/benchmark.h>
 
 namespace tramelo_engine
@@ -75,6 +77,55 @@ void clipSongUnpaced(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * songSeconds, benchmark::Counter::kIsRate);
 }
 
+// 8 rows of built-in MIDI clips (2 s each, 4 s apart), playing
+// near the start; the block right after a pause and play, when every clip
+// holds the flags those calls raised.
+void midiRowsBlockAfterPlay(benchmark::State& state)
+{
+    bench::BenchEngine bench(rate, blockSize);
+    const int perRow = static_cast<int>(state.range(0));
+    bench.growRowsTo(8);
+    auto& engine = bench.engine;
+    std::vector<MidiClipNote> notes;
+    for (int i = 0; i < 8; ++i)
+        notes.push_back({ juce::String(i), 48 + (i * 5) % 24, i * 0.25, 0.25, 0.8 });
+    engine.graphBatches().beginProjectClipLoad();
+    int clip = 0;
+    for (int row = 0; row < 8; ++row)
+        for (int k = 0; k < perRow; ++k)
+        {
+            MidiClipLoadRequest request;
+            request.clipIndex = clip++;
+            request.rowId = JuceEngineTestAccess::rows(engine)[static_cast<size_t>(row)].rowId;
+            request.notes = notes;
+            request.startSeconds = k * 4.0 + row * 0.01;
+            request.lengthSeconds = 2.0;
+            if (! engine.clipSlots().prepareMidiClipLoad(request))
+            {
+                state.SkipWithError("MIDI clip load refused");
+                return;
+            }
+        }
+    if (! bench.endClipLoadAndPlay(blockSize))
+    {
+        state.SkipWithError("virtual device not open at 256 samples");
+        return;
+    }
+    auto* device = bench.device();
+    device->renderBlocks(16);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.pause();
+        engine.setTransportSeconds(1.0);
+        engine.play();
+        state.ResumeTiming();
+        device->renderBlocks(1);
+        device->discardCapturedOutput();
+    }
+}
+
+BENCHMARK(midiRowsBlockAfterPlay)->ArgName("clipsPerRow")->Arg(4)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(clipSongDeviceCallback)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(clipSongUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
