@@ -1753,6 +1753,17 @@ std::vector<PlayedContent> everyPlayedContent()
     cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_BuiltIn", true, [](JuceEngine& e, int clip, int rowId, double start) {
         loadMidiClip(e, rowId, clip % 2 == 0 ? "tramelo.soft_pad" : "tramelo.drum_808_starter", {}, clip, start);
     }));
+    // Probe (review): preview notes on a built-in clip far from the playhead,
+    // which is not the live target: the row renders it for its previews.
+    cells.push_back({ "Midi_PreviewOnABuiltInClipOffThePlayhead",
+                      [](JuceEngine& e, int rowId, const std::filesystem::path&) {
+                          knowTestPlugins(e);
+                          loadMidiClip(e, rowId, "tramelo.basic_synth", {}, 0, 0.0);
+                          loadMidiClip(e, rowId, "tramelo.soft_pad", {}, 1, 20.0);
+                          e.addRow("Second", 0);
+                      },
+                      true, true,
+                      [](JuceEngine& e, int round) { EXPECT_TRUE(e.liveMidi().playPreviewMidiNote(1, 55 + round % 12, 0.8, 80)); } });
     cells.push_back(clipsOnOneRowCell("MidiClipsOnOneRow_Hosted", true, [](JuceEngine& e, int clip, int rowId, double start) {
         loadMidiClip(e, rowId, "Tramelo Test Instrument", {}, clip, start);
     }));
