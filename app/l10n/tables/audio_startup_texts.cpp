@@ -17,7 +17,7 @@ constexpr L10nEntry audioStartupTexts[] = {
       "このプロジェクトを安全に開けませんでした。もう一度開き直してください。" },
     { "This project was saved by a newer version of Tramelo. Update Tramelo to open it.",
       "이 프로젝트는 더 새로운 버전의 Tramelo에서 저장되었습니다. 열려면 Tramelo를 업데이트하세요.",
-      "このプロジェクトは新しいバージョンの Tramelo で保存されています。開くには Tramelo をアップデートしてください。" },
+      "このプロジェクトは新しいバージョンの Tramelo で保存されました。開くには Tramelo をアップデートしてください。" },
     { "Some editor services could not be initialized.",
       "일부 편집기 서비스를 초기화하지 못했습니다.",
       "一部のエディターサービスを初期化できませんでした。" },

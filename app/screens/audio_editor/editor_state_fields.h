@@ -109,6 +109,8 @@ struct EditorStartupFields
     bool isProjectLoading = false;
     std::int64_t loadedProjectTrackCount = 0;
     bool projectClipPublicationRolledBack = false;
+    // The project's document could not be decoded (not a later failure of its load).
+    bool projectDocumentUnreadable = false;
     bool projectOpenTracked = false;
     bool initialActionDone = false;
     std::set<std::string> externalPluginInstrumentIds;

@@ -262,7 +262,15 @@ async::Task<> EditorLoad::runProjectLoad(ProjectLoadAttempt& attempt, Alive aliv
     auto decoding = async::runOnWorker("project-load-decode", [document = std::move(read.state), context]() mutable {
         return std::make_shared<DecodedProject>(decodeProjectDocument(std::move(document), std::move(context)));
     });
-    attempt.decoded = std::move(*co_await decoding);
+    try
+    {
+        attempt.decoded = std::move(*co_await decoding);
+    }
+    catch (...)
+    {
+        stateFields.startup.projectDocumentUnreadable = true;
+        throw;
+    }
 
     // The recovery notice comes before every other notice of the load.
     if (read.recoveryMessage.has_value())

@@ -438,7 +438,10 @@ async::Task<> EditorStartup::exitAfterUnsafeProjectOpen(StartupRun& run, std::st
     logEditorStartupSummary(run, diagnosticCode);
     if (isShown() && ! stateFields.cloud.editorInBackground)
     {
-        const bool newerDocument = diagnosticCode == "project_restoration_failed" && editorAccess.holdsNewerDocument();
+        // Only a document this version cannot read: a newer one the engine
+        // refused may open at the next attempt.
+        const bool newerDocument = diagnosticCode == "project_restoration_failed"
+            && stateFields.startup.projectDocumentUnreadable && editorAccess.holdsNewerDocument();
         editorNotices.showSmallNotice(newerDocument ? newerVersionOpenNotice : unsafeOpenNotice);
         services.popEditorRoute();
     }

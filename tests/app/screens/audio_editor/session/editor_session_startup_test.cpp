@@ -435,6 +435,12 @@ TEST_F(EditorSessionTest, AFailedProjectLoadClosesTheEditorAndWritesNothing)
         { "a version 6 document with the same clip", Json::parse(R"({"version":6,"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
                           "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5,"gain":{"db":-3.0}}]})"),
           [](Engine&) {}, "project_restoration_failed" },
+        // The document reads; the engine's refusal is what failed, and may not recur.
+        { "a newer version's readable document the engine refuses",
+          Json::parse(R"({"version":7,"rows":[{"rowId":5,"kind":"audio","name":"Five"}],
+                          "tracks":[{"clipId":"a","fileName":"a.wav","rowId":5}]})"),
+          [](Engine& e) { e.fixedReplies["setMasterGain"] = embedding::MethodReply::makeNotImplemented(); },
+          "project_restoration_failed" },
     };
     for (const auto& c : cases)
     {
