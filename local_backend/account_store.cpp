@@ -187,13 +187,16 @@ AccountStore::AccountStore(const std::filesystem::path& dataDir, AccountStoreSet
                     "CREATE TABLE IF NOT EXISTS codes (email TEXT NOT NULL, purpose TEXT NOT NULL, code_hash TEXT NOT NULL,"
                     " expires_at INTEGER NOT NULL, tries_left INTEGER NOT NULL, PRIMARY KEY (email, purpose));");
     // Databases of earlier versions lack the end of the tries' lifetime and
-    // the refresh token a renewal replaced.
-    StoreStatement renewed(db, "SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'previous_refresh_hash'");
-    if (renewed.step() && renewed.integer(0) == 0)
-        runStoreSql(db, "ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT;");
-    StoreStatement columns(db, "SELECT COUNT(*) FROM pragma_table_info('codes') WHERE name = 'tries_until'");
-    if (columns.step() && columns.integer(0) == 0)
-        runStoreSql(db, "ALTER TABLE codes ADD COLUMN tries_until INTEGER NOT NULL DEFAULT 0;");
+    // the tokens a renewal replaced.
+    const auto addMissingColumn = [this](const char* table, const char* column, const std::string& definition) {
+        StoreStatement columns(db, "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
+        columns.bind(1, table).bind(2, column);
+        if (columns.step() && columns.integer(0) == 0)
+            runStoreSql(db, ("ALTER TABLE " + std::string(table) + " ADD COLUMN " + column + " " + definition + ";").c_str());
+    };
+    addMissingColumn("sessions", "previous_refresh_hash", "TEXT");
+    addMissingColumn("sessions", "previous_access_hash", "TEXT");
+    addMissingColumn("codes", "tries_until", "INTEGER NOT NULL DEFAULT 0");
     // One account per user name. A database from before this rule may hold
     // two accounts of one name: it opens without the index, and saveProfile
     // still refuses every new clash.
@@ -442,9 +445,25 @@ std::optional<std::pair<AccountUser, std::string>> AccountStore::userForBearer(c
     auto found = std::make_pair(readStoreUser(query, 2), query.text(0));
     // The client holds the tokens of the last renewal: the refresh token it
     // presented there is used up.
-    runStoreUpdate(db, "UPDATE sessions SET previous_refresh_hash = NULL WHERE id = ? AND previous_refresh_hash IS NOT NULL",
+    runStoreUpdate(db,
+                   "UPDATE sessions SET previous_refresh_hash = NULL, previous_access_hash = NULL"
+                   " WHERE id = ? AND previous_refresh_hash IS NOT NULL",
                    { found.second });
     return found;
+}
+
+std::optional<std::string> AccountStore::sessionToSignOut(const std::string& token)
+{
+    if (auto found = userForBearer(token))
+        return std::move(found->second);
+    if (token.empty())
+        return std::nullopt;
+    const std::lock_guard lock(mutex);
+    StoreStatement query(db, "SELECT id FROM sessions WHERE previous_access_hash = ? AND previous_refresh_hash IS NOT NULL");
+    query.bind(1, storedTokenHash(token));
+    if (! query.step())
+        return std::nullopt;
+    return query.text(0);
 }
 
 std::optional<std::pair<AccountUser, IssuedSession>> AccountStore::refresh(const std::string& refreshToken)
@@ -459,7 +478,8 @@ std::optional<std::pair<AccountUser, IssuedSession>> AccountStore::refresh(const
     std::string userId;
     {
         const std::lock_guard lock(mutex);
-        StoreStatement query(db, "SELECT user_id, refresh_hash, refresh_expires, previous_refresh_hash FROM sessions WHERE id = ?");
+        StoreStatement query(db, "SELECT user_id, refresh_hash, refresh_expires, previous_refresh_hash, access_hash, previous_access_hash"
+                                 " FROM sessions WHERE id = ?");
         query.bind(1, sessionId);
         if (! query.step() || query.integer(2) <= now())
             return std::nullopt;
@@ -472,11 +492,15 @@ std::optional<std::pair<AccountUser, IssuedSession>> AccountStore::refresh(const
         // Rotation. The presented token stays good until the client uses a
         // token of this renewal: a reply cut off on its way back must not end
         // the session, and a repeat with the same token is such a client.
+        // The access token issued with the presented one is what such a
+        // client still holds; only its sign-out accepts it (sessionToSignOut).
+        const auto presentedAccess = current ? query.text(4) : query.text(5);
         auto issued = issueTokens(sessionId);
         StoreStatement update(db, "UPDATE sessions SET refresh_hash = ?, access_hash = ?, id_hash = ?, access_expires = ?,"
-                                  " previous_refresh_hash = ? WHERE id = ?");
+                                  " previous_refresh_hash = ?, previous_access_hash = ? WHERE id = ?");
         update.bind(1, storedTokenHash(issued.refreshToken)).bind(2, storedTokenHash(issued.accessToken));
-        update.bind(3, storedTokenHash(issued.idToken)).bind(4, issued.expiresAt).bind(5, presented).bind(6, sessionId);
+        update.bind(3, storedTokenHash(issued.idToken)).bind(4, issued.expiresAt).bind(5, presented);
+        update.bind(6, presentedAccess).bind(7, sessionId);
         update.step();
         StoreStatement user(db, (std::string("SELECT ") + userColumns + " FROM users WHERE id = ?").c_str());
         user.bind(1, userId);

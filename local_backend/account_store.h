@@ -113,6 +113,10 @@ public:
     IssuedSession createSession(const std::string& userId);
     // The user of a valid access or ID token, and its session id.
     std::optional<std::pair<AccountUser, std::string>> userForBearer(const std::string& token);
+    // The session a sign-out with the token ends: that of a valid bearer, or
+    // the one whose last renewal replaced this access token while that
+    // renewal's tokens are unused (its reply may never have arrived).
+    std::optional<std::string> sessionToSignOut(const std::string& token);
     // Rotates the refresh token; none when unknown, revoked or expired.
     std::optional<std::pair<AccountUser, IssuedSession>> refresh(const std::string& refreshToken);
     void revokeSession(const std::string& sessionId);

@@ -432,11 +432,11 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, sessionReply(refreshed->first, refreshed->second, store.now()));
     }));
 
-    s.Post("/v1/auth/sign-out", guarded([&store, signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
-        const auto found = signedIn(request, response);
-        if (! found.has_value())
-            return;
-        store.revokeSession(found->second);
+    s.Post("/v1/auth/sign-out", guarded([&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+        const auto session = store.sessionToSignOut(bearerOf(request));
+        if (! session.has_value())
+            return replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
+        store.revokeSession(*session);
         replyJson(response, 200, BackendJson::object());
     }));
 

@@ -268,6 +268,52 @@ TEST_F(LocalBackendTest, ARenewalWhoseReplyWasLostCanBeRepeatedUntilItsSuccessor
     }
 }
 
+// A client whose renewal reply was lost signs out with the access token that
+// renewal replaced. That sign-out ends the session; the replaced token opens
+// nothing else, and once the renewal's tokens are used it ends nothing.
+TEST_F(LocalBackendTest, ASignOutWithTheAccessTokenALostRenewalReplacedEndsTheSession)
+{
+    const struct
+    {
+        const char* name;
+        int lostReplies;
+    } cases[] = {
+        { "one renewal lost", 1 },
+        { "its repeat lost too", 2 },
+    };
+    int account = 0;
+    for (const auto& lost : cases)
+    {
+        SCOPED_TRACE(lost.name);
+        const auto session = signUpAndConfirm("gone" + std::to_string(++account) + "@example.com");
+        const auto heldAccess = session["tokens"]["access_token"].get<std::string>();
+        const auto heldRefresh = session["tokens"]["refresh_token"].get<std::string>();
+        json renewed;
+        for (int i = 0; i < lost.lostReplies; ++i)
+        {
+            const auto reply = call("POST", "/v1/auth/refresh", { { "refresh_token", heldRefresh } });
+            ASSERT_EQ(reply.status, 200);
+            renewed = reply.body["tokens"];
+        }
+        EXPECT_EQ(call("GET", "/v1/users/me", json::object(), heldAccess).status, 401);
+        EXPECT_EQ(call("DELETE", "/v1/users/me", { { "confirmation_text", "DELETE" }, { "current_password", password } }, heldAccess).status,
+                  401);
+
+        EXPECT_EQ(call("POST", "/v1/auth/sign-out", json::object(), heldAccess).status, 200);
+        EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", heldRefresh } }).status, 401);
+        EXPECT_EQ(call("POST", "/v1/auth/refresh", { { "refresh_token", renewed["refresh_token"] } }).status, 401);
+        EXPECT_EQ(call("GET", "/v1/users/me", json::object(), renewed["access_token"]).status, 401);
+    }
+
+    SCOPED_TRACE("the renewal's tokens used");
+    const auto session = signUpAndConfirm("kept@example.com");
+    const auto replaced = session["tokens"]["access_token"].get<std::string>();
+    const auto renewed = call("POST", "/v1/auth/refresh", { { "refresh_token", session["tokens"]["refresh_token"] } }).body["tokens"];
+    ASSERT_EQ(call("GET", "/v1/users/me", json::object(), renewed["access_token"]).status, 200);
+    EXPECT_EQ(call("POST", "/v1/auth/sign-out", json::object(), replaced).status, 401);
+    EXPECT_EQ(call("GET", "/v1/users/me", json::object(), renewed["access_token"]).status, 200);
+}
+
 TEST_F(LocalBackendTest, SignOutPasswordChangesAndDeletion)
 {
     const auto session = signUpAndConfirm("d@example.com");

@@ -19,6 +19,8 @@ public:
     {
         const auto path = request.url.substr(request.url.find("/v1/"));
         ++counts[path];
+        if (path == "/v1/auth/refresh" && request.body.has_value())
+            lastRefreshBody = *request.body;
         if (path == "/v1/auth/refresh" && loseNextRefreshReply)
         {
             loseNextRefreshReply = false;
@@ -31,6 +33,7 @@ public:
     // The next renewal reaches the server and is carried out, but its reply
     // is cut off on the way back.
     bool loseNextRefreshReply = false;
+    std::string lastRefreshBody;
 
 private:
     static async::Task<HttpResponse> lostReply(async::Task<HttpResponse> sent)
@@ -166,6 +169,26 @@ TEST_F(AuthServiceLocalBackendTest, ARenewalWhoseReplyWasCutOffLeavesTheSessionU
     EXPECT_TRUE(service->isSignedIn());
     EXPECT_EQ(service->sessionGeneration(), generation);
     EXPECT_EQ(await(service->authorizedRequest(me)).status, 200);
+}
+
+// A sign-out whose renewal first lost its reply still ends the session on
+// the server: the refresh token it held renews nothing afterwards.
+TEST_F(AuthServiceLocalBackendTest, ASignOutAfterALostRenewalReplyEndsTheSession)
+{
+    startBackend(100);
+    auto service = signedUpAndConfirmed();
+    counting->loseNextRefreshReply = true;
+    await(service->signOut());
+    EXPECT_FALSE(service->isSignedIn());
+    ASSERT_FALSE(counting->lastRefreshBody.empty()) << "the sign-out renewed first";
+    const auto held = Json::parse(counting->lastRefreshBody)["refresh_token"].get<std::string>();
+
+    HttpRequest renewal;
+    renewal.method = "POST";
+    renewal.url = baseUrl + "/v1/auth/refresh";
+    renewal.headers = { { "Content-Type", "application/json" } };
+    renewal.body = Json { { "refresh_token", held } }.dump();
+    EXPECT_EQ(await(counting->send(std::move(renewal), {})).status, 401);
 }
 
 TEST_F(AuthServiceLocalBackendTest, ANativeSessionStaysSignedInWhenTheServerIsDownAtStart)
