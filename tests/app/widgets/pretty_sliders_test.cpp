@@ -463,6 +463,22 @@ TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
             }
 }
 
+// Probe (review): the opening text typed again by hand, after the owner moved
+// the value while the dialog was open, is a value the user asked for.
+TEST_F(PrettySliderTest, ProbeTheOpeningTextTypedAgainAfterAMoveIsApplied)
+{
+    reports.calls.clear();
+    auto& gain = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
+    auto* dialog = openDialog(gain);
+    ASSERT_NE(dialog, nullptr);
+    gain.setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0))));
+    dialog->getField().setText({}, false);
+    dialog->getField().insertTextAtCaret("-7.2");
+    pressApply();
+    EXPECT_EQ(navigator.currentRoute(), nullptr);
+    EXPECT_FALSE(reports.calls.empty()) << "-7.2 dB typed over a gain now at -20 dB changed nothing";
+}
+
 // What reaches the dialogs' fields from input methods and pastes: the minus
 // sign of typeset text and full-width forms. Dropped by the filter, "−3"
 // set +3 dB and "-1２" set -1 dB.
