@@ -463,20 +463,47 @@ TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
             }
 }
 
-// Probe (review): the opening text typed again by hand, after the owner moved
-// the value while the dialog was open, is a value the user asked for.
-TEST_F(PrettySliderTest, ProbeTheOpeningTextTypedAgainAfterAMoveIsApplied)
+// The opening text typed again by hand, or stepped back to, after the owner
+// moved the value while the dialog was open, is a value the user asked for:
+// judged by its text, it changed nothing.
+TEST_F(PrettySliderTest, TheOpeningTextTypedOrSteppedBackToAfterAMoveIsApplied)
 {
-    reports.calls.clear();
-    auto& gain = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
-    auto* dialog = openDialog(gain);
-    ASSERT_NE(dialog, nullptr);
-    gain.setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0))));
-    dialog->getField().setText({}, false);
-    dialog->getField().insertTextAtCaret("-7.2");
-    pressApply();
-    EXPECT_EQ(navigator.currentRoute(), nullptr);
-    EXPECT_FALSE(reports.calls.empty()) << "-7.2 dB typed over a gain now at -20 dB changed nothing";
+    for (const bool pan : { false, true })
+        for (const bool stepped : { false, true })
+        {
+            SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (stepped ? ", stepped back" : ", typed again"));
+            reports.calls.clear();
+            auto* stereo = pan ? &mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59) : nullptr;
+            auto* gain = pan ? nullptr : &mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
+            auto& slider = pan ? static_cast<PrettySliderBase&>(*stereo) : static_cast<PrettySliderBase&>(*gain);
+            auto* dialog = openDialog(slider);
+            ASSERT_NE(dialog, nullptr);
+            const auto first = dialog->getField().getText();
+            if (pan)
+                stereo->setOptions(reports.wire(panAt(0.8)));
+            else
+                gain->setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0))));
+            if (stepped)
+            {
+                dialog->getIncreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                dialog->getDecreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            }
+            else
+            {
+                dialog->getField().setText({}, false);
+                dialog->getField().insertTextAtCaret(first);
+            }
+            settle();
+            ASSERT_EQ(dialog->getField().getText(), first);
+            pressApply();
+            EXPECT_EQ(navigator.currentRoute(), nullptr);
+            if (reports.calls.empty())
+            {
+                ADD_FAILURE() << first << " over a value moved meanwhile changed nothing";
+                continue;
+            }
+            EXPECT_NEAR(reports.calls.back().second, pan ? 0.335 : ps::dbToGainUi(-7.2), 5e-5);
+        }
 }
 
 // What reaches the dialogs' fields from input methods and pastes: the minus
