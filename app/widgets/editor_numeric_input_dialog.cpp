@@ -123,8 +123,11 @@ void EditorNumericInputDialog::submit()
 {
     // The first text is the value rounded for reading, and the value may have
     // moved since the dialog opened: applied as it came, either would be an
-    // edit nobody typed (-3.26 dB to -3.3, or an older gain put back).
-    if (std::isfinite(setup.initialValue) && field.getText() == initialText(setup.initialValue))
+    // edit nobody typed (-3.26 dB to -3.3, or an older gain put back). Typed
+    // back to that text, it is the user's value. The text is compared too:
+    // the field tells its listener of a change only later, through the
+    // message loop.
+    if (! edited && std::isfinite(setup.initialValue) && field.getText() == initialText(setup.initialValue))
         return ui::Route::popFrom(*this);
     if (const auto value = readValue(field.getText(), setup.min, setup.max))
         return ui::Route::popFrom(*this, *value);
@@ -134,6 +137,7 @@ void EditorNumericInputDialog::submit()
 
 void EditorNumericInputDialog::textEditorTextChanged(juce::TextEditor&)
 {
+    edited = true;
     if (error.isEmpty())
         return;
     error = {};

@@ -12,8 +12,8 @@ namespace tramelo::widgets
 // and Apply. Apply (or Enter) reads the text strictly ("," as the decimal
 // point, "+" ignored); a number closes the dialog's route with it, clamped
 // to the bounds, anything else shows "Enter a valid number." until the text
-// changes. The initial text left as it was asks for no change: it closes
-// without a value, as Cancel, Escape and the barrier do.
+// changes. The initial text left as it was (never typed into) asks for no
+// change: it closes without a value, as Cancel, Escape and the barrier do.
 class EditorNumericInputDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:
@@ -52,6 +52,7 @@ private:
 
     Setup setup;
     juce::String error;
+    bool edited = false; // typed into since it opened
     juce::TextEditor field;
     FieldBlock* block = nullptr;
     std::unique_ptr<EditorGlassAlertDialog> alert;

@@ -713,6 +713,7 @@ juce::String SliderAdjustDialog::getReadoutText() const
 
 void SliderAdjustDialog::setWorking(double value)
 {
+    edited = true;
     working = checkedClamp(value, setup.min, setup.max);
     field.setText(setup.format(working), false);
     field.moveCaretToEnd();
@@ -721,6 +722,7 @@ void SliderAdjustDialog::setWorking(double value)
 
 void SliderAdjustDialog::textEditorTextChanged(juce::TextEditor&)
 {
+    edited = true;
     // The field keeps what was typed; only a number moves the working value.
     if (const auto value = setup.parse(field.getText()))
     {
@@ -738,9 +740,12 @@ void SliderAdjustDialog::apply()
 {
     // The first text is the value rounded for reading, and the slider's value
     // may have moved since it opened: applied as it came, either would be an
-    // edit nobody typed (-7.21 dB to -7.2, or an older gain put back).
+    // edit nobody typed (-7.21 dB to -7.2, or an older gain put back). Typed
+    // or stepped back to that text, it is the user's value. The text is
+    // compared too: the field tells its listener of a change only later,
+    // through the message loop.
     const auto initial = checkedClamp(setup.initial, setup.min, setup.max);
-    if (std::isfinite(setup.initial) && field.getText() == setup.format(initial))
+    if (! edited && std::isfinite(setup.initial) && field.getText() == setup.format(initial))
         return close(std::nullopt);
     close(setup.parse(field.getText()));
 }

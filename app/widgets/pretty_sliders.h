@@ -63,7 +63,8 @@ private:
 // The adjust dialog of both sliders: a value typed, or stepped with the
 // minus and plus buttons, its readout under the field. Closes its route with
 // the typed number (dB or percent), or without one; the first text left as
-// it was asks for no change and closes without one too.
+// it was (never typed into nor stepped) asks for no change and closes
+// without one too.
 class SliderAdjustDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:
@@ -102,6 +103,7 @@ private:
     Setup setup;
     double working = 0.0;
     bool closed = false;
+    bool edited = false; // typed into or stepped since it opened
     juce::TextEditor field;
     EditorParameterAction* decrease = nullptr;
     EditorParameterAction* increase = nullptr;

@@ -166,16 +166,19 @@ GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max
 {
     setPercent(gainUiToPercent(currentUi, max));
     initialText = text;
+    edited = false;
 }
 
 void GainPercentEntry::setPercent(double p)
 {
+    edited = true;
     percent = std::isfinite(p) ? std::clamp(p, 0.1, 200.0) : 100.0;
     text = juce::String(fixedDecimalsText(percent, 1));
 }
 
 void GainPercentEntry::typed(const juce::String& t)
 {
+    edited = true;
     text = t;
     if (const auto v = typedReal(t))
         percent = std::clamp(*v, 0.1, 200.0);
@@ -186,7 +189,8 @@ bool GainPercentEntry::untouched() const
     // The first text is the percent rounded for reading, and the gain may have
     // been read back anew since the dialog opened: set as it came, either
     // would be an edit nobody typed (35.48 % to 35.5 %, or the old gain back).
-    return text == initialText && std::isfinite(initialUi);
+    // Typed or stepped back to that text, it is the user's value.
+    return ! edited && text == initialText && std::isfinite(initialUi);
 }
 
 std::optional<double> GainPercentEntry::result() const

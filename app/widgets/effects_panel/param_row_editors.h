@@ -87,13 +87,14 @@ struct GainPercentEntry
     // What the dialog opened with: its text left as it was asks for no change.
     double initialUi = 2.0;
     juce::String initialText;
+    bool edited = false; // typed or stepped since it opened
 
     GainPercentEntry(double max, double min, double currentUi);
     // Minus and plus step by 5 through this; the text follows.
     void setPercent(double p);
     // Typing: a finite number moves the percent; the text stays as typed.
     void typed(const juce::String& t);
-    // The first text, left as it was.
+    // The first text, never typed over nor stepped.
     bool untouched() const;
     // Set and the done key: the ui value of the trimmed text, none when it
     // does not read or is untouched.

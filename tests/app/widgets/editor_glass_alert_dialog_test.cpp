@@ -150,21 +150,33 @@ TEST_F(EditorAlertTest, ApplyClosesWithTheClampedNumberAfterTheExit)
 
 // The field shows -3.26 dB as "-3.3": Apply on it as it came set -3.3 dB, and
 // answering the opening value instead put it back over any gain set while the
-// dialog was open. Untouched, the text asks for no change.
+// dialog was open. Untouched, the text asks for no change; typed, even as the
+// text it opened with, it is the user's value.
 TEST_F(EditorAlertTest, ApplyOnTheUntouchedTextAnswersNoChange)
 {
-    for (const bool typedOver : { false, true })
+    struct Case
     {
-        SCOPED_TRACE(typedOver ? "typed over" : "untouched");
+        const char* label;
+        const char* typed; // none: left as it came
+        std::optional<double> answer;
+    };
+    const Case cases[] = { { "untouched", nullptr, std::nullopt }, { "typed over", "-3.4", -3.4 }, { "typed again", "-3.3", -3.3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
         ui::RouteResult<double> result;
         auto* dialog = openNumeric(result);
         ASSERT_NE(dialog, nullptr);
-        if (typedOver)
-            dialog->getField().setText("-3.4", false);
+        if (c.typed != nullptr)
+        {
+            dialog->getField().setText({}, false);
+            dialog->getField().insertTextAtCaret(c.typed);
+            settle();
+        }
         dialog->submit();
         settle();
         ASSERT_TRUE(result.isComplete());
-        EXPECT_EQ(result.get(), typedOver ? std::optional<double>(-3.4) : std::nullopt);
+        EXPECT_EQ(result.get(), c.answer);
         EXPECT_EQ(navigator.currentRoute(), nullptr);
     }
 }

@@ -113,6 +113,24 @@ protected:
         return route != nullptr ? testing::findView<SliderAdjustDialog>(*route) : nullptr;
     }
 
+    // The gain at -7.21 dB or the pan at L 33.3 %, both shown rounded, with the
+    // adjust dialog open; moveAway gives the slider another value meanwhile.
+    struct RoundedSlider
+    {
+        SliderAdjustDialog* dialog = nullptr;
+        std::function<void()> moveAway;
+    };
+    RoundedSlider openRounded(bool pan)
+    {
+        if (pan)
+        {
+            auto& stereo = mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59);
+            return { openDialog(stereo), [this, &stereo] { stereo.setOptions(reports.wire(panAt(0.8))); } };
+        }
+        auto& gain = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
+        return { openDialog(gain), [this, &gain] { gain.setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0)))); } };
+    }
+
     void pressApply()
     {
         auto* apply = dynamic_cast<EditorPopupButton*>(testing::findViewWithId(*navigator.currentRoute(), "slider_adjust_apply"));
@@ -441,16 +459,12 @@ TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
             {
                 SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (enter ? ", enter" : ", apply") + (movedMeanwhile ? ", moved meanwhile" : ""));
                 reports.calls.clear();
-                auto* stereo = pan ? &mount(std::make_unique<PrettyStereoSlider>(reports.wire(panAt(1.0 / 3.0))), 59) : nullptr;
-                auto* gain = pan ? nullptr : &mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-7.21)))), 28);
-                auto& slider = pan ? static_cast<PrettySliderBase&>(*stereo) : static_cast<PrettySliderBase&>(*gain);
-                auto* dialog = openDialog(slider);
+                const auto rounded = openRounded(pan);
+                auto* dialog = rounded.dialog;
                 ASSERT_NE(dialog, nullptr);
                 EXPECT_EQ(dialog->getField().getText(), pan ? "-33" : "-7.2");
-                if (movedMeanwhile && pan)
-                    stereo->setOptions(reports.wire(panAt(0.8)));
-                else if (movedMeanwhile)
-                    gain->setOptions(reports.wire(gainAt(ps::dbToGainUi(-20.0))));
+                if (movedMeanwhile)
+                    rounded.moveAway();
                 if (enter)
                 {
                     dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
@@ -461,6 +475,44 @@ TEST_F(PrettySliderTest, ApplyOnTheUntouchedTextChangesNothing)
                 EXPECT_EQ(navigator.currentRoute(), nullptr);
                 EXPECT_TRUE(reports.calls.empty());
             }
+}
+
+// The opening text typed again by hand, or stepped back to, after the owner
+// moved the value while the dialog was open, is a value the user asked for:
+// judged by its text, it changed nothing.
+TEST_F(PrettySliderTest, TheOpeningTextTypedOrSteppedBackToAfterAMoveIsApplied)
+{
+    for (const bool pan : { false, true })
+        for (const bool stepped : { false, true })
+        {
+            SCOPED_TRACE(std::string(pan ? "pan" : "gain") + (stepped ? ", stepped back" : ", typed again"));
+            reports.calls.clear();
+            const auto rounded = openRounded(pan);
+            auto* dialog = rounded.dialog;
+            ASSERT_NE(dialog, nullptr);
+            const auto first = dialog->getField().getText();
+            rounded.moveAway();
+            if (stepped)
+            {
+                dialog->getIncreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                dialog->getDecreaseButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            }
+            else
+            {
+                dialog->getField().setText({}, false);
+                dialog->getField().insertTextAtCaret(first);
+            }
+            settle();
+            ASSERT_EQ(dialog->getField().getText(), first);
+            pressApply();
+            EXPECT_EQ(navigator.currentRoute(), nullptr);
+            if (reports.calls.empty())
+            {
+                ADD_FAILURE() << first << " over a value moved meanwhile changed nothing";
+                continue;
+            }
+            EXPECT_NEAR(reports.calls.back().second, pan ? 0.335 : ps::dbToGainUi(-7.2), 5e-5);
+        }
 }
 
 // What reaches the dialogs' fields from input methods and pastes: the minus

@@ -129,6 +129,12 @@ void TempoInputDialog::close(std::optional<juce::String> result)
 
 void TempoInputDialog::apply()
 {
+    // The first text is the tempo rounded for reading: applied as it came, it
+    // would move 123.27 BPM to 123.3 by an edit nobody typed. Typed back to
+    // that text, it is the user's tempo. The text is compared too: the field
+    // tells its listener of a change only later, through the message loop.
+    if (! edited && editor.getText() == setup.initialText)
+        return close(std::nullopt);
     // The application's own trim: JUCE's follows the C locale and keeps an
     // input method's ideographic space or a pasted no-break space.
     close(juce::String::fromUTF8(trimmed(editor.getText().toStdString()).c_str()));

@@ -41,7 +41,8 @@ public:
 
     juce::TextEditor& field() noexcept { return editor; }
     bool isClosed() const noexcept { return closed; }
-    // Apply and Enter: the field's text, trimmed. Cancel: none. Only the first close counts.
+    // Apply and Enter: the field's text, trimmed; none while the first text
+    // was never typed into, as Cancel. Only the first close counts.
     void apply();
     void cancel();
 
@@ -50,11 +51,13 @@ public:
 
 private:
     void close(std::optional<juce::String> result);
+    void textEditorTextChanged(juce::TextEditor&) override { edited = true; }
     void textEditorReturnKeyPressed(juce::TextEditor&) override { apply(); }
 
     Setup setup;
     ui::HintedTextEditor editor;
     bool closed = false;
+    bool edited = false;
     std::unique_ptr<widgets::EditorGlassAlertDialog> alert;
 };
 

@@ -139,8 +139,7 @@ async::Task<> EditorTempo::promptTempoInput()
         co_return;
     const auto tr = [this](std::string_view english) { return tempoViewText(services.translate(english)); };
     TempoInputDialog::Setup setup;
-    const auto shown = formatTempoBpm(session.project.tempo);
-    setup.initialText = tempoViewText(shown);
+    setup.initialText = tempoViewText(formatTempoBpm(session.project.tempo));
     setup.title = tr("Set Tempo");
     setup.hint = "20.0 - 999.0";
     setup.cancelLabel = tr("Cancel");
@@ -148,11 +147,8 @@ async::Task<> EditorTempo::promptTempoInput()
     const auto alive = session.alive;
     auto asking = services.showGlassDialog(std::make_unique<TempoInputDialog>(std::move(setup)), std::nullopt);
     const auto result = co_await asking;
+    // Left untouched, the dialog answers none: the shown tempo is rounded.
     if (alive.isCancelled() || ! result.has_value() || result->empty())
-        co_return;
-    // The shown tempo is rounded for reading: applied as it came, it would
-    // move a tempo of 123.27 to 123.3 by an edit nobody typed.
-    if (*result == shown)
         co_return;
     if (const auto bpm = typedTempo(*result))
     {

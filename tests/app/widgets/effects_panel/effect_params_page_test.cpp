@@ -373,7 +373,8 @@ TEST_F(EffectParamsPageTest, TheGainEditorsOneShotEditsAndThePercentDialogsState
 }
 
 // -9 dB is 35.48 %, shown as "35.5": set as it came, that moved the gain and
-// made an undo step. Typed over, the text is a percent again.
+// made an undo step. Typed over, or typed or stepped back to the first text,
+// the text is a percent again.
 TEST_F(EffectParamsPageTest, ThePercentEntryLeftAsItCameAsksForNoChange)
 {
     GainPercentEntry entry(3.0, 0.0, 1.7);
@@ -383,6 +384,19 @@ TEST_F(EffectParamsPageTest, ThePercentEntryLeftAsItCameAsksForNoChange)
     entry.typed("36");
     entry.typed("35.50");
     EXPECT_DOUBLE_EQ(*entry.result(), gainPercentToUi(35.5, 3.0, 0.0));
+
+    GainPercentEntry typedAgain(3.0, 0.0, 1.7);
+    typedAgain.typed("");
+    typedAgain.typed("35.5");
+    GainPercentEntry steppedBack(3.0, 0.0, 1.7);
+    steppedBack.setPercent(steppedBack.percent + 5.0);
+    steppedBack.setPercent(steppedBack.percent - 5.0);
+    for (const auto* back : { &typedAgain, &steppedBack })
+    {
+        EXPECT_EQ(back->text, "35.5");
+        EXPECT_FALSE(back->untouched());
+        EXPECT_EQ(back->result(), gainPercentToUi(35.5, 3.0, 0.0));
+    }
 }
 
 // The page reads the gain back while the percent dialog is open (the end of
@@ -415,6 +429,8 @@ TEST_F(EffectParamsPageTest, ThePercentDialogLeftUntouchedKeepsAGainReadBackWhil
         { "untouched, done key", nullptr, true, {} },
         // Typed, the value is the user's: it goes from the gain read back.
         { "typed, done key", "100", true, { "local Volume 2.000000", "send Volume 2.000000", "commit Volume 1.000000 2.000000" } },
+        // The first text typed again is the user's too.
+        { "typed again, Set", "35.5", false, { "local Volume 1.700152", "send Volume 1.700152", "commit Volume 1.000000 1.700152" } },
     };
     for (const auto& c : cases)
     {
@@ -432,6 +448,7 @@ TEST_F(EffectParamsPageTest, ThePercentDialogLeftUntouchedKeepsAGainReadBackWhil
         {
             field->selectAll();
             field->insertTextAtCaret(c.typed);
+            pumpPending();
         }
         if (c.doneKey)
             field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));

@@ -523,26 +523,43 @@ TEST_F(TempoViewsTest, TheTypedEntryAcceptsCommasAndRefusesWhatIsNoTempo)
 }
 
 // The entry shows 123.27 BPM as "123.3": applied as it came, that moved the
-// tempo and made an undo step. Typed over, the same text is a tempo again.
+// tempo and made an undo step, so the dialog answers none for it. Typed,
+// even as the text it opened with, it is the user's tempo: judged by its
+// text, "123.3" typed by hand changed nothing.
 TEST_F(TempoViewsTest, TheTypedEntryAppliedUntouchedKeepsTheTempo)
 {
     struct Case
     {
-        double tempo;
-        const char* answer;
-        double after;
+        const char* label;
+        const char* typed; // none: left as it came
+        std::optional<juce::String> closedWith;
     };
-    const Case cases[] = { { 123.27, "123.3", 123.27 }, { 123.27, "123.30", 123.3 }, { 120.0, "120", 120.0 } };
+    const Case cases[] = { { "untouched", nullptr, std::nullopt }, { "typed again", "123.3", juce::String("123.3") }, { "typed over", "123.30", juce::String("123.30") } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.answer);
-        project.tempo = c.tempo;
-        snackBars.clear();
-        dialogAnswers.push_back(std::string(c.answer));
-        finish(tempo->promptTempoInput());
-        EXPECT_EQ(project.tempo, c.after);
-        EXPECT_TRUE(snackBars.empty());
+        SCOPED_TRACE(c.label);
+        std::vector<std::optional<juce::String>> closes;
+        TempoInputDialog::Setup setup;
+        setup.initialText = "123.3";
+        setup.close = [&](const juce::Component&, std::optional<juce::String> result) { closes.push_back(result); };
+        TempoInputDialog dialog(setup);
+        if (c.typed != nullptr)
+        {
+            dialog.field().setText({}, false);
+            dialog.field().insertTextAtCaret(c.typed);
+            ASSERT_TRUE(settle());
+        }
+        dialog.apply();
+        ASSERT_EQ(closes.size(), 1U);
+        EXPECT_EQ(closes[0], c.closedWith);
     }
+
+    // What the dialog answers is applied, the shown text too.
+    project.tempo = 123.27;
+    dialogAnswers.push_back(std::string("123.3"));
+    finish(tempo->promptTempoInput());
+    EXPECT_EQ(project.tempo, 123.3);
+    EXPECT_TRUE(snackBars.empty());
 }
 
 TEST_F(TempoViewsTest, TheTypedEntryDialogClosesOnceWithItsTrimmedText)
