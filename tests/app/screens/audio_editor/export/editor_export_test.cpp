@@ -698,6 +698,29 @@ TEST_F(EditorExportRunTest, NothingStartsToPlayWhileARenderHoldsTheOutput)
     }
 }
 
+// A press-and-hold on a clip that was refused leaves the timeline's gesture
+// going: dragging it asks for a seek, and a seek with no preview running
+// starts one. That start is refused as well while the render holds the output.
+TEST_F(EditorExportRunTest, ALoopPreviewSeekDuringARenderStartsNothing)
+{
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    answers["play"] = success(EncodableValue(true));
+    holdRenders = true;
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    const auto playsBefore = callsOf("play").size();
+
+    ASSERT_TRUE(finish(state->timelineCallbacks().onStartClipLoopPreview(0, 0.0)).succeeded());
+    state->timelineCallbacks().onSeekClipLoopPreview(0, 500.0);
+    settle();
+    EXPECT_FALSE(state->fields().transport.isPlaying);
+    EXPECT_EQ(callsOf("play").size(), playsBefore);
+
+    exporter().cancelContainedExportProgress();
+    releaseHeldRender();
+    ASSERT_TRUE(finish(running).succeeded());
+}
+
 // The engine renders on after the editor is closed: nothing reaches into
 // the closed editor meanwhile, and its progress reads stop.
 TEST_F(EditorExportRunTest, ClosingTheEditorDuringTheRenderStopsItsProgressReads)
