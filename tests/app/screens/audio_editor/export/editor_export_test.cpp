@@ -700,7 +700,8 @@ TEST_F(EditorExportRunTest, NothingStartsToPlayWhileARenderHoldsTheOutput)
 
 // A press-and-hold on a clip that was refused leaves the timeline's gesture
 // going: dragging it asks for a seek, and a seek with no preview running
-// starts one. That start is refused as well while the render holds the output.
+// starts one. That start is refused as well while the render holds the output,
+// and the refusal is told once a gesture, not at every step of the drag.
 TEST_F(EditorExportRunTest, ALoopPreviewSeekDuringARenderStartsNothing)
 {
     answers["preparePlaybackRoute"] = success(EncodableValue(true));
@@ -709,12 +710,23 @@ TEST_F(EditorExportRunTest, ALoopPreviewSeekDuringARenderStartsNothing)
     auto running = exporter().exportAndNavigate(wav());
     ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
     const auto playsBefore = callsOf("play").size();
+    snackBars.clear();
+    const auto timeline = state->timelineCallbacks();
 
-    ASSERT_TRUE(finish(state->timelineCallbacks().onStartClipLoopPreview(0, 0.0)).succeeded());
-    state->timelineCallbacks().onSeekClipLoopPreview(0, 500.0);
-    settle();
-    EXPECT_FALSE(state->fields().transport.isPlaying);
-    EXPECT_EQ(callsOf("play").size(), playsBefore);
+    for (int gesture = 0; gesture < 2; ++gesture)
+    {
+        SCOPED_TRACE(gesture);
+        ASSERT_TRUE(finish(timeline.onStartClipLoopPreview(0, 0.0)).succeeded());
+        timeline.onSeekClipLoopPreview(0, 500.0);
+        timeline.onSeekClipLoopPreview(0, 700.0);
+        settle();
+        EXPECT_FALSE(state->fields().transport.isPlaying);
+        EXPECT_FALSE(state->clips().loopPreview().running());
+        EXPECT_EQ(callsOf("play").size(), playsBefore);
+        EXPECT_EQ(shown().size(), static_cast<std::size_t>(gesture + 1));
+        timeline.onStopClipLoopPreview();
+        settle();
+    }
 
     exporter().cancelContainedExportProgress();
     releaseHeldRender();
