@@ -728,9 +728,19 @@ TEST_F(EditorExportRunTest, ALoopPreviewSeekDuringARenderStartsNothing)
         settle();
     }
 
+    // Held on past the render's answer, the gesture's next seek starts it.
+    ASSERT_TRUE(finish(timeline.onStartClipLoopPreview(0, 0.0)).succeeded());
     exporter().cancelContainedExportProgress();
     releaseHeldRender();
     ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    timeline.onSeekClipLoopPreview(0, 500.0);
+    settle();
+    EXPECT_TRUE(state->clips().loopPreview().running());
+    EXPECT_EQ(callsOf("play").size(), playsBefore + 1);
+    EXPECT_EQ(shown().size(), 3u);
+    timeline.onStopClipLoopPreview();
+    settle();
 }
 
 // The engine renders on after the editor is closed: nothing reaches into
