@@ -545,9 +545,7 @@ TimelineCallbacks AudioEditorScreenState2::timelineCallbacks()
     c.onGlueClips = [this, currentPlaces](const Rows& clips) { return editorClips.handleGlueClips(currentPlaces(clips)); };
     c.onStartClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
         const auto at = currentPlace(clip);
-        if (! at.has_value() || rejectTransportStartWhileRendering())
-            return async::Task<>::completed();
-        return editorClips.loopPreview().startClipLoopPreview(*at, ms);
+        return at.has_value() ? editorClips.loopPreview().startClipLoopPreview(*at, ms) : async::Task<>::completed();
     };
     c.onSeekClipLoopPreview = [this, currentPlace](std::int64_t clip, double ms) {
         if (const auto at = currentPlace(clip))

@@ -50,7 +50,8 @@ ClipLoopPreview::Services ClipLoopPreview::required(Services s)
                       { bool(s.transport.startTransportTicker), "startTransportTicker" },
                       { bool(s.transport.stopTransportTicker), "stopTransportTicker" },
                       { bool(s.transport.syncMeterPollingForVisibility), "syncMeterPollingForVisibility" },
-                      { bool(s.transport.stopMeterPollingWithDecay), "stopMeterPollingWithDecay" } });
+                      { bool(s.transport.stopMeterPollingWithDecay), "stopMeterPollingWithDecay" },
+                      { bool(s.transport.rejectStartWhileRendering), "rejectStartWhileRendering" } });
     return s;
 }
 
@@ -85,6 +86,8 @@ std::optional<std::int64_t> ClipLoopPreview::previewedClip() const
 
 async::Task<> ClipLoopPreview::startClipLoopPreview(std::int64_t clipIndex, double timeMs)
 {
+    // A press begins a gesture of its own.
+    startRefused = false;
     return startBody(clipIndex, timeMs, session.alive);
 }
 
@@ -94,6 +97,9 @@ async::Task<> ClipLoopPreview::startBody(std::int64_t clipIndex, double timeMs, 
         co_return;
     const auto clip = session.clips[static_cast<std::size_t>(clipIndex)];
     if (clip->engineClipId < 0)
+        co_return;
+    startRefused = startRefused ? TrameloEngine::isLiveOutputHeldByRender() : services.transport.rejectStartWhileRendering();
+    if (startRefused)
         co_return;
     auto& transport = session.fields.transport;
     // A stop still under way has not restored the transport yet: what it
@@ -179,6 +185,7 @@ async::Task<> ClipLoopPreview::stopClipLoopPreview()
 
 async::Task<> ClipLoopPreview::stopBody(Alive alive)
 {
+    startRefused = false;
     if (! running())
         co_return;
     cancelLoopTimer();

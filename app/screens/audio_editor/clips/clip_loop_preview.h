@@ -44,6 +44,8 @@ public:
         std::function<void()> stopTransportTicker;
         std::function<void()> syncMeterPollingForVisibility;
         std::function<void()> stopMeterPollingWithDecay;
+        // Shows why and answers true while a render holds the engine's live output.
+        std::function<bool()> rejectStartWhileRendering;
     };
 
     // Every service is required: a missing one throws std::invalid_argument.
@@ -64,7 +66,8 @@ public:
 
     // A clip not loaded in the engine cannot be previewed. A start while a
     // preview runs, or while a stop still waits on the engine, keeps the
-    // transport state from before the first one.
+    // transport state from before the first one. No start while a render
+    // holds the output, be it from this press or a seek of its gesture.
     async::Task<> startClipLoopPreview(std::int64_t clipIndex, double timeMs);
     // Moves the loop start of the running preview, or previews another clip.
     // The preview keeps to its clip, not to a place in the list, which a
@@ -125,6 +128,9 @@ private:
     // does not re-base the clock of a later preview or after a stop.
     std::uint64_t previewRun = 0;
     bool jumpInFlight = false;
+    // A start of the press's gesture was refused for a render: its seeks,
+    // which would start one each, are refused without telling again.
+    bool startRefused = false;
 };
 
 } // namespace tramelo

@@ -108,6 +108,7 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
     services.loopPreview.stopTransportTicker = view;
     services.loopPreview.syncMeterPollingForVisibility = view;
     services.loopPreview.stopMeterPollingWithDecay = view;
+    services.loopPreview.rejectStartWhileRendering = [] { return false; };
     expectEachServiceRequired<EditorClips>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue),
@@ -124,7 +125,8 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
                     { "startTransportTicker", [](auto& s) { s.loopPreview.startTransportTicker = nullptr; } },
                     { "stopTransportTicker", [](auto& s) { s.loopPreview.stopTransportTicker = nullptr; } },
                     { "syncMeterPollingForVisibility", [](auto& s) { s.loopPreview.syncMeterPollingForVisibility = nullptr; } },
-                    { "stopMeterPollingWithDecay", [](auto& s) { s.loopPreview.stopMeterPollingWithDecay = nullptr; } } });
+                    { "stopMeterPollingWithDecay", [](auto& s) { s.loopPreview.stopMeterPollingWithDecay = nullptr; } },
+                    { "rejectStartWhileRendering", [](auto& s) { s.loopPreview.rejectStartWhileRendering = nullptr; } } });
 }
 
 TEST(EditorAreaServices, TheLoadNeedsItsServices)

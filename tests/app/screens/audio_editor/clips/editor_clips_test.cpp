@@ -661,6 +661,7 @@ TEST_F(EditorClipsTest, ALoopRequestMakesTheInsertedClipFollowTheTempo)
         services.loopPreview.stopTransportTicker = [] {};
         services.loopPreview.syncMeterPollingForVisibility = [] {};
         services.loopPreview.stopMeterPollingWithDecay = [] {};
+        services.loopPreview.rejectStartWhileRendering = [] { return false; };
         auto area = Access::makeArea<EditorClips>(*state, std::move(services));
         ASSERT_TRUE(finish(area->autoConfigureInsertedLibraryClip(clip, request, false)).succeeded());
         EXPECT_EQ(clip->stretchToProjectTempo, followsAt.has_value());

@@ -698,6 +698,51 @@ TEST_F(EditorExportRunTest, NothingStartsToPlayWhileARenderHoldsTheOutput)
     }
 }
 
+// A press-and-hold on a clip that was refused leaves the timeline's gesture
+// going: dragging it asks for a seek, and a seek with no preview running
+// starts one. That start is refused as well while the render holds the output,
+// and the refusal is told once a gesture, not at every step of the drag.
+TEST_F(EditorExportRunTest, ALoopPreviewSeekDuringARenderStartsNothing)
+{
+    answers["preparePlaybackRoute"] = success(EncodableValue(true));
+    answers["play"] = success(EncodableValue(true));
+    holdRenders = true;
+    auto running = exporter().exportAndNavigate(wav());
+    ASSERT_TRUE(runExportUntil([&] { return heldRenders.size() == 1; }));
+    const auto playsBefore = callsOf("play").size();
+    snackBars.clear();
+    const auto timeline = state->timelineCallbacks();
+
+    for (int gesture = 0; gesture < 2; ++gesture)
+    {
+        SCOPED_TRACE(gesture);
+        ASSERT_TRUE(finish(timeline.onStartClipLoopPreview(0, 0.0)).succeeded());
+        timeline.onSeekClipLoopPreview(0, 500.0);
+        timeline.onSeekClipLoopPreview(0, 700.0);
+        settle();
+        EXPECT_FALSE(state->fields().transport.isPlaying);
+        EXPECT_FALSE(state->clips().loopPreview().running());
+        EXPECT_EQ(callsOf("play").size(), playsBefore);
+        EXPECT_EQ(shown().size(), static_cast<std::size_t>(gesture + 1));
+        timeline.onStopClipLoopPreview();
+        settle();
+    }
+
+    // Held on past the render's answer, the gesture's next seek starts it.
+    ASSERT_TRUE(finish(timeline.onStartClipLoopPreview(0, 0.0)).succeeded());
+    exporter().cancelContainedExportProgress();
+    releaseHeldRender();
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    timeline.onSeekClipLoopPreview(0, 500.0);
+    settle();
+    EXPECT_TRUE(state->clips().loopPreview().running());
+    EXPECT_EQ(callsOf("play").size(), playsBefore + 1);
+    EXPECT_EQ(shown().size(), 3u);
+    timeline.onStopClipLoopPreview();
+    settle();
+}
+
 // The engine renders on after the editor is closed: nothing reaches into
 // the closed editor meanwhile, and its progress reads stop.
 TEST_F(EditorExportRunTest, ClosingTheEditorDuringTheRenderStopsItsProgressReads)
