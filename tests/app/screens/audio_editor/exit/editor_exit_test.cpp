@@ -663,6 +663,37 @@ TEST_F(EditorExitTest, AQuitWhoseWriteFailsKeepsTheEditsAndOffersARetry)
     }
 }
 
+// A quit that stayed open for a write that failed leaves the editor as it
+// was: an autosave that comes due during a call is still held back for the
+// call's end, as it is in an editor no quit has touched.
+TEST_F(EditorExitTest, AfterAQuitThatStayedOpenACallStillHoldsTheAutosaveBack)
+{
+    for (const bool quitFirst : { false, true })
+    {
+        SCOPED_TRACE(quitFirst ? "after a quit that stayed open" : "no quit before");
+        editors.clear();
+        ASSERT_TRUE(settle());
+        auto& editor = openReady();
+        if (quitFirst)
+        {
+            editor.project().projectName = "Edited Before The Quit";
+            editor.projectAutosaveCoordinator().markDirty();
+            persistence->failuresLeft = 1;
+            const auto quit = QuitFlush::shared().flushAll(5s);
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+            ASSERT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+        }
+        const auto savedBefore = savedName();
+        editor.project().projectName = "Edited Just Before The Call";
+        editor.projectAutosaveCoordinator().schedule(1s);
+        editor.fields().audioHold.audioHoldReason = AudioHoldReason::phoneCall;
+        static_cast<void>(runUntil([] { return false; }, 5s));
+        EXPECT_EQ(savedName(), savedBefore) << "nothing is written while the call holds the audio";
+        EXPECT_TRUE(editor.fields().audioHold.changedWhilePlaybackDeferred) << "the call's end writes it";
+        editor.fields().audioHold.audioHoldReason = AudioHoldReason::none;
+    }
+}
+
 // The program quits while Back's save is still writing: the quit waits for
 // that write, the document it leaves is whole and holds the edit, and the
 // editor taken down afterwards writes nothing more.
