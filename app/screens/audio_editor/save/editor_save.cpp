@@ -197,11 +197,16 @@ async::Task<> EditorSave::writeHeldBackForQuit([[maybe_unused]] Alive alive)
         coordinator.markDirty();
     if (! coordinator.isDirty() && ! coordinator.isWriting())
         co_return;
-    // The program is ending: what a recording or an audio hold held back is written now or never.
-    flushingForQuit = true;
+    // The program is ending: what a recording or an audio hold held back is
+    // written now or never. Only while the quit's writes run: a quit that
+    // stays open leaves a call holding the autosave back again. A Retry's
+    // write and a second quit's can overlap, hence a count.
+    ++quitWritesUnderWay;
     lastWriteFailure = nullptr;
     auto flushing = coordinator.flush();
+    // Throws only when the coordinator, and so this editor, is gone.
     co_await flushing;
+    --quitWritesUnderWay;
 }
 
 bool EditorSave::captureRunsElsewhere() const
@@ -226,7 +231,7 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await afterRunningCapture(alive);
     if (! services.canMutateProject())
         co_return;
-    if (isAudioHeld() && ! flushingForQuit)
+    if (isAudioHeld() && quitWritesUnderWay == 0)
     {
         // Held back, not written: the end of the hold or the quit writes it.
         session.fields.audioHold.changedWhilePlaybackDeferred = true;

@@ -165,7 +165,7 @@ private:
         },
         [this] { return services.canMutateProject(); }
     };
-    bool flushingForQuit = false;
+    int quitWritesUnderWay = 0;
     // The failure of the coordinator's last failed write, cleared as the quit writes.
     std::exception_ptr lastWriteFailure;
     QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {
