@@ -164,8 +164,13 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
     auto writing = writeHeldBackForQuit(alive);
     co_await writing;
     // Ending the program now would drop the edits with only a debug line.
-    if (quitWriteLostEdits() && offerQuitWriteRetry(alive))
+    // Told once, the next quit with the failure unmended ends the program: a
+    // folder that never takes the write cannot keep it open.
+    if (quitWriteLostEdits() && ! quitFailureTold && offerQuitWriteRetry(alive))
+    {
+        quitFailureTold = true;
         throw WorkNotKept();
+    }
 }
 
 bool EditorSave::quitWriteLostEdits() const
@@ -264,6 +269,8 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
     const bool keepWritten = static_cast<bool>(saveHooks.refreshCompatibilityAudioStatus);
     auto written = co_await writeProjectDocument(AudioProjectSaveMode::autosave, keepWritten, alive);
+    // The edits are on disk: a later failure is news to the user again.
+    quitFailureTold = false;
     if (saveHooks.refreshCompatibilityAudioStatus)
     {
         co_await saveHooks.refreshCompatibilityAudioStatus(*written);
