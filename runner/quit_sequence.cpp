@@ -19,9 +19,8 @@ void QuitSequence::request()
     requested = true;
     // The sequence lives as long as the application, which only ends through quit.
     QuitFlush::shared().flushAll(limit).onComplete([this](const async::Outcome<bool>& outcome) {
-        if (! outcome.succeeded() && async::isOfType<WorkNotKept>(outcome.error()) && ! keptOpen)
+        if (! outcome.succeeded() && async::isOfType<WorkNotKept>(outcome.error()))
         {
-            keptOpen = true;
             requested = false;
             debugPrint("Not quitting: the open project could not be written.");
             return;

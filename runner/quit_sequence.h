@@ -11,7 +11,8 @@ namespace tramelo
 // loop, for at most the bound, and only then does the program quit and shut
 // its engine down. A request while the flush runs changes nothing. When a
 // flush could not keep the open work, and has told the user, the program
-// stays open once; the next request quits whatever is still unwritten.
+// stays open; the flush answers so once per failure it told, so the next
+// request with that failure unmended quits whatever is still unwritten.
 class QuitSequence
 {
 public:
@@ -26,7 +27,6 @@ private:
     std::function<void()> quit;
     std::chrono::milliseconds limit;
     bool requested = false;
-    bool keptOpen = false;
 };
 
 } // namespace tramelo

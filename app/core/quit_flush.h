@@ -19,7 +19,8 @@ namespace tramelo
 
 // Thrown by a flush whose write failed while what it holds is written
 // nowhere else, once its owner has told the user: ending the program now
-// would lose that work without a word.
+// would lose that work without a word. Once per failure told, so the next
+// quit with it unmended ends the program.
 class WorkNotKept : public std::runtime_error
 {
 public:

@@ -210,19 +210,31 @@ class QuitSequenceFlushTest : public testing::FakeTimeTest
 };
 
 // A flush that could not keep the open work has told the user: the program
-// stays open for it once, and the next request quits whatever is unwritten.
-TEST_F(QuitSequenceFlushTest, WorkThatCouldNotBeKeptKeepsTheProgramOpenOnce)
+// stays open for every such answer (the flush gives it once per failure it
+// told), and quits as soon as a request's flush no longer answers so.
+TEST_F(QuitSequenceFlushTest, EveryAnswerThatWorkWasNotKeptKeepsTheProgramOpen)
 {
-    int quits = 0;
-    QuitSequence sequence([&quits] { ++quits; });
-    const auto notKept = QuitFlush::shared().add([] { return async::Task<>::failed(std::make_exception_ptr(WorkNotKept())); });
-    sequence.request();
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(quits, 0) << "the first request leaves the program open";
-    EXPECT_FALSE(sequence.isQuitting());
-    sequence.request();
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(quits, 1) << "the next one quits";
+    for (const int notKeptAnswers : { 1, 2 })
+    {
+        SCOPED_TRACE(notKeptAnswers);
+        int quits = 0;
+        int flushes = 0;
+        QuitSequence sequence([&quits] { ++quits; });
+        const auto flush = QuitFlush::shared().add([&flushes, notKeptAnswers] {
+            return ++flushes <= notKeptAnswers ? async::Task<>::failed(std::make_exception_ptr(WorkNotKept()))
+                                               : async::Task<>::completed();
+        });
+        for (int request = 1; request <= notKeptAnswers; ++request)
+        {
+            sequence.request();
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(quits, 0) << "request " << request << " leaves the program open";
+            EXPECT_FALSE(sequence.isQuitting());
+        }
+        sequence.request();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(quits, 1) << "the request whose flush kept everything quits";
+    }
 }
 
 } // namespace

@@ -73,22 +73,58 @@ TEST_F(QuitFlushTest, AFlushLetGoAtTheBoundIsReportedOnlyWhenItsWriteFails)
 }
 
 // A flush whose work could not be written, and which has told the user so,
-// ends the quit with that once the other flushes have ended: the quit must
-// not end the program as if everything were written. The quit itself
+// ends the quit with that once the other flushes have ended or the bound
+// passed: the quit must not end the program as if everything were written,
+// nor let a write that hangs elsewhere hide it. Told only after the bound,
+// the program is ending already and the quit goes on. The quit itself
 // reports nothing of it.
 TEST_F(QuitFlushTest, AFlushThatCouldNotKeepItsWorkEndsTheQuitWithThat)
 {
-    async::Completer<> other("preferences write");
-    const auto notKept = QuitFlush::shared().add([] { return async::Task<>::failed(std::make_exception_ptr(WorkNotKept())); });
-    const auto written = QuitFlush::shared().add([&other] { return other.task(); });
-    const auto quit = QuitFlush::shared().flushAll(5s);
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(quit.isDone()) << "the quit still waits for the other write";
-    other.complete();
-    ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
-    ASSERT_FALSE(quit.outcome().succeeded());
-    EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
-    EXPECT_TRUE(asyncErrors.empty());
+    enum class Other { endsInTime, neverEnds, notKeptAfterTheBound };
+    struct Case
+    {
+        const char* name;
+        Other other;
+    };
+    const Case cases[] = {
+        { "the other write ends in time", Other::endsInTime },
+        { "the other write never ends", Other::neverEnds },
+        { "told only after the bound", Other::notKeptAfterTheBound },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        asyncErrors.clear();
+        async::Completer<> other("preferences write");
+        async::Completer<> late("late project write");
+        const bool lateNotKept = c.other == Other::notKeptAfterTheBound;
+        const auto notKept = QuitFlush::shared().add([&late, lateNotKept] {
+            return lateNotKept ? late.task() : async::Task<>::failed(std::make_exception_ptr(WorkNotKept()));
+        });
+        const auto written = QuitFlush::shared().add([&other] { return other.task(); });
+        const auto quit = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(quit.isDone()) << "the quit still waits for the other write";
+        if (c.other == Other::endsInTime)
+            other.complete();
+        ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 6s));
+        if (lateNotKept)
+        {
+            late.fail(std::make_exception_ptr(WorkNotKept()));
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(quit.outcome().succeeded());
+            EXPECT_FALSE(quit.outcome().value()) << "the bound passed";
+        }
+        else
+        {
+            ASSERT_FALSE(quit.outcome().succeeded());
+            EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+        }
+        EXPECT_TRUE(asyncErrors.empty());
+        if (! other.task().isDone())
+            other.complete();
+        ASSERT_TRUE(settle());
+    }
 }
 
 } // namespace

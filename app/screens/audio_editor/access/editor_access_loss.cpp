@@ -182,6 +182,7 @@ async::Task<> EditorAccessLoss::preserveDraftImpl(Alive alive)
             cloud.sharedAccessStatusText = role == "none" ? cloudAccessRemoved : viewOnlySaveCopy;
         }
         cloud.draftRecoveryFailureMessage.reset();
+        quitToldDraftFailure = false;
         if (services.isShown())
         {
             services.refreshAudioEditorView();
@@ -232,11 +233,14 @@ async::Task<> EditorAccessLoss::draftPreservationForQuit(Alive alive)
     }
     // The source takes no writes any more: a draft that was not kept leaves
     // the edits nowhere on disk, and the quit would drop them unsaid.
+    // Told once, the next quit ends the program: a draft that can never be
+    // kept cannot keep it open.
     const auto& cloud = session.access.fields();
     if (session.objects.sharedCacheRecord == nullptr || ! cloud.draftRecoveryFailureMessage.has_value()
-        || session.notices.host() == nullptr)
+        || session.notices.host() == nullptr || quitToldDraftFailure)
         co_return;
     session.notices.showSmallNotice(*cloud.draftRecoveryFailureMessage);
+    quitToldDraftFailure = true;
     throw WorkNotKept();
 }
 

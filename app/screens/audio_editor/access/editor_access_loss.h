@@ -97,6 +97,8 @@ private:
     Session session;
     Services services;
     std::optional<async::Task<>> runningDraftPreservation;
+    // A quit told the user the draft was not kept; cleared once it is.
+    bool quitToldDraftFailure = false;
     // Once access is lost the draft holds the only copy of the edits, and the
     // editor's end at quit would cancel a keeping under way: the quit waits.
     QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {

@@ -164,8 +164,13 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
     auto writing = writeHeldBackForQuit(alive);
     co_await writing;
     // Ending the program now would drop the edits with only a debug line.
-    if (quitWriteLostEdits() && offerQuitWriteRetry(alive))
+    // Told once, the next quit with the failure unmended ends the program: a
+    // folder that never takes the write cannot keep it open.
+    if (quitWriteLostEdits() && ! quitFailureTold && offerQuitWriteRetry(alive))
+    {
+        quitFailureTold = true;
         throw WorkNotKept();
+    }
 }
 
 bool EditorSave::quitWriteLostEdits() const
@@ -197,11 +202,16 @@ async::Task<> EditorSave::writeHeldBackForQuit([[maybe_unused]] Alive alive)
         coordinator.markDirty();
     if (! coordinator.isDirty() && ! coordinator.isWriting())
         co_return;
-    // The program is ending: what a recording or an audio hold held back is written now or never.
-    flushingForQuit = true;
+    // The program is ending: what a recording or an audio hold held back is
+    // written now or never. Only while the quit's writes run: a quit that
+    // stays open leaves a call holding the autosave back again. A Retry's
+    // write and a second quit's can overlap, hence a count.
+    ++quitWritesUnderWay;
     lastWriteFailure = nullptr;
     auto flushing = coordinator.flush();
+    // Throws only when the coordinator, and so this editor, is gone.
     co_await flushing;
+    --quitWritesUnderWay;
 }
 
 bool EditorSave::captureRunsElsewhere() const
@@ -226,7 +236,7 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await afterRunningCapture(alive);
     if (! services.canMutateProject())
         co_return;
-    if (isAudioHeld() && ! flushingForQuit)
+    if (isAudioHeld() && quitWritesUnderWay == 0)
     {
         // Held back, not written: the end of the hold or the quit writes it.
         session.fields.audioHold.changedWhilePlaybackDeferred = true;
@@ -259,6 +269,8 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
     const bool keepWritten = static_cast<bool>(saveHooks.refreshCompatibilityAudioStatus);
     auto written = co_await writeProjectDocument(AudioProjectSaveMode::autosave, keepWritten, alive);
+    // The edits are on disk: a later failure is news to the user again.
+    quitFailureTold = false;
     if (saveHooks.refreshCompatibilityAudioStatus)
     {
         co_await saveHooks.refreshCompatibilityAudioStatus(*written);

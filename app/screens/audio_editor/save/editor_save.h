@@ -165,7 +165,9 @@ private:
         },
         [this] { return services.canMutateProject(); }
     };
-    bool flushingForQuit = false;
+    int quitWritesUnderWay = 0;
+    // The user was told that a quit's write failed; cleared by a write that lands.
+    bool quitFailureTold = false;
     // The failure of the coordinator's last failed write, cleared as the quit writes.
     std::exception_ptr lastWriteFailure;
     QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] {

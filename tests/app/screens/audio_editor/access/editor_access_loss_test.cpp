@@ -537,7 +537,9 @@ struct FakeSharedCache
 // keeping under way is one of them. A keeping that fails, while the quit
 // waits or before it, leaves the edits nowhere on disk, the source being
 // closed to writes: the quit is told so, and the user sees the failure's
-// notice, instead of the program ending as if the draft were kept.
+// notice, instead of the program ending as if the draft were kept. Told
+// once, the next quit ends: a draft that is never kept cannot hold the
+// program open.
 TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftAndIsToldWhenItFails)
 {
     enum class Keeping { storedWhileTheQuitWaits, failsWhileTheQuitWaits, failedBeforeTheQuit };
@@ -593,6 +595,9 @@ TEST_F(EditorAccessLossTest, TheQuitWaitsForAKeepingOfThePrivateDraftAndIsToldWh
             EXPECT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
             EXPECT_EQ(opened.access().fields().draftRecoveryFailureMessage, draftRecoveryFailed);
             EXPECT_EQ(notices.currentText().toStdString(), draftRecoveryFailed);
+            const auto again = QuitFlush::shared().flushAll(5s);
+            ASSERT_TRUE(runUntil([&] { return again.isDone(); }));
+            EXPECT_TRUE(again.outcome().succeeded()) << "the user, told already, could never leave";
         }
 
         closeEditor();

@@ -663,6 +663,100 @@ TEST_F(EditorExitTest, AQuitWhoseWriteFailsKeepsTheEditsAndOffersARetry)
     }
 }
 
+// A quit whose write failed has told the user once: the next quit with the
+// failure unmended ends the program, so a folder that never takes the write
+// cannot keep it open. A write that lands in between, by the notice's Retry
+// or an autosave, makes the next failure news again: that quit stays open
+// too, instead of ending with the edits made since.
+TEST_F(EditorExitTest, AQuitStaysOpenAgainOnlyAfterAWriteLandedSinceTheLastFailure)
+{
+    enum class Between { nothing, retry, autosave };
+    struct Case
+    {
+        const char* name;
+        Between between;
+        bool keptOpenAgain;
+    };
+    const Case cases[] = {
+        { "the failure unmended", Between::nothing, false },
+        { "Retry wrote the edits", Between::retry, true },
+        { "an autosave wrote the edits", Between::autosave, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        editors.clear();
+        ASSERT_TRUE(settle());
+        auto& editor = openReady();
+        editor.project().projectName = std::string("Edited Before The First Quit: ") + c.name;
+        editor.projectAutosaveCoordinator().markDirty();
+        persistence->failuresLeft = 1;
+        const auto first = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(runUntil([&] { return first.isDone(); }, 0ms));
+        ASSERT_TRUE(async::isOfType<WorkNotKept>(first.outcome().error()));
+
+        if (c.between == Between::retry)
+            pressNoticeAction();
+        else if (c.between == Between::autosave)
+            static_cast<void>(editor.projectAutosaveCoordinator().flush());
+        if (c.between != Between::nothing)
+        {
+            ASSERT_TRUE(runUntil([&] { return ! editor.projectAutosaveCoordinator().isDirty(); }, 0ms));
+            ASSERT_EQ(savedName(), editor.project().projectName);
+            editor.project().projectName = std::string("Edited Before The Second Quit: ") + c.name;
+            editor.projectAutosaveCoordinator().markDirty();
+        }
+        persistence->failuresLeft = 1;
+        const auto shownBefore = notices.texts.size();
+        const auto second = QuitFlush::shared().flushAll(5s);
+        ASSERT_TRUE(runUntil([&] { return second.isDone(); }, 0ms));
+        EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty()) << "the second quit's write failed too";
+        if (c.keptOpenAgain)
+        {
+            ASSERT_FALSE(second.outcome().succeeded()) << "the quit would end with the edits made since the write";
+            EXPECT_TRUE(async::isOfType<WorkNotKept>(second.outcome().error()));
+            EXPECT_EQ(notices.texts.size(), shownBefore + 1);
+            EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+        }
+        else
+        {
+            ASSERT_TRUE(second.outcome().succeeded()) << "the user, told already, could never leave";
+            EXPECT_TRUE(second.outcome().value());
+        }
+    }
+}
+
+// A quit that stayed open for a write that failed leaves the editor as it
+// was: an autosave that comes due during a call is still held back for the
+// call's end, as it is in an editor no quit has touched.
+TEST_F(EditorExitTest, AfterAQuitThatStayedOpenACallStillHoldsTheAutosaveBack)
+{
+    for (const bool quitFirst : { false, true })
+    {
+        SCOPED_TRACE(quitFirst ? "after a quit that stayed open" : "no quit before");
+        editors.clear();
+        ASSERT_TRUE(settle());
+        auto& editor = openReady();
+        if (quitFirst)
+        {
+            editor.project().projectName = "Edited Before The Quit";
+            editor.projectAutosaveCoordinator().markDirty();
+            persistence->failuresLeft = 1;
+            const auto quit = QuitFlush::shared().flushAll(5s);
+            ASSERT_TRUE(runUntil([&] { return quit.isDone(); }, 0ms));
+            ASSERT_TRUE(async::isOfType<WorkNotKept>(quit.outcome().error()));
+        }
+        const auto savedBefore = savedName();
+        editor.project().projectName = "Edited Just Before The Call";
+        editor.projectAutosaveCoordinator().schedule(1s);
+        editor.fields().audioHold.audioHoldReason = AudioHoldReason::phoneCall;
+        static_cast<void>(runUntil([] { return false; }, 5s));
+        EXPECT_EQ(savedName(), savedBefore) << "nothing is written while the call holds the audio";
+        EXPECT_TRUE(editor.fields().audioHold.changedWhilePlaybackDeferred) << "the call's end writes it";
+        editor.fields().audioHold.audioHoldReason = AudioHoldReason::none;
+    }
+}
+
 // The program quits while Back's save is still writing: the quit waits for
 // that write, the document it leaves is whole and holds the edit, and the
 // editor taken down afterwards writes nothing more.
