@@ -25,6 +25,17 @@ double fadeLength(double requested, double clipLength) noexcept
 {
     return requested < 0.0 || std::isnan(requested) ? 0.0 : std::min(clipLength, requested);
 }
+
+// The gain and pan law, shared by the stepped and the ramped forms.
+float clipLevel(float gain, float extraGain) noexcept
+{
+    return gainUiToLinear(gain) * tramelo::finiteClamp(extraGain, 0.0f, 64.0f, 0.0f);
+}
+
+float clipBalance(float pan) noexcept
+{
+    return tramelo::finiteClamp(pan, -1.0f, 1.0f, 0.0f);
+}
 } // namespace
 
 float gainUiToLinear(float gain) noexcept
@@ -37,7 +48,7 @@ void applyClipGainAndPan(juce::AudioBuffer<float>& buffer, float gain, float pan
     const int channels = buffer.getNumChannels();
     if (channels == 0)
         return;
-    const float level = gainUiToLinear(gain) * tramelo::finiteClamp(extraGain, 0.0f, 64.0f, 0.0f);
+    const float level = clipLevel(gain, extraGain);
     if (! (level > 0.0f))
     {
         buffer.clear();
@@ -46,7 +57,7 @@ void applyClipGainAndPan(juce::AudioBuffer<float>& buffer, float gain, float pan
     buffer.applyGain(level);
     if (channels < 2)
         return;
-    const float balance = tramelo::finiteClamp(pan, -1.0f, 1.0f, 0.0f);
+    const float balance = clipBalance(pan);
     if (balance > 0.0f)
         buffer.applyGain(0, 0, buffer.getNumSamples(), 1.0f - balance);
     else if (balance < 0.0f)
@@ -55,10 +66,10 @@ void applyClipGainAndPan(juce::AudioBuffer<float>& buffer, float gain, float pan
 
 float ClipLevelRamp::channelFactor(const Levels& levels, int channel, int channels) noexcept
 {
-    const float level = gainUiToLinear(levels.gain) * tramelo::finiteClamp(levels.extraGain, 0.0f, 64.0f, 0.0f);
+    const float level = clipLevel(levels.gain, levels.extraGain);
     if (! (level > 0.0f))
         return 0.0f;
-    const float balance = channels >= 2 ? tramelo::finiteClamp(levels.pan, -1.0f, 1.0f, 0.0f) : 0.0f;
+    const float balance = channels >= 2 ? clipBalance(levels.pan) : 0.0f;
     if (channel == 0 && balance > 0.0f)
         return level * (1.0f - balance);
     if (channel == 1 && balance < 0.0f)
