@@ -54,6 +54,8 @@ constexpr L10nEntry accountTextRows[] = {
     { "Sign-in response shape is invalid.", "로그인 응답 형식이 올바르지 않습니다.", "サインインの応答の形式が正しくありません。" },
     { "Sign-in response is incomplete.", "로그인 응답이 완전하지 않습니다.", "サインインの応答が不完全です。" },
     { "Session renewal response is incomplete.", "세션 갱신 응답이 완전하지 않습니다.", "セッション更新の応答が不完全です。" },
+    { "Profile response is incomplete.", "프로필 응답이 완전하지 않습니다.", "プロフィールの応答が不完全です。" },
+    { "Confirmation response is incomplete.", "인증 확인 응답이 완전하지 않습니다.", "確認の応答が不完全です。" },
     { "Incorrect email or password.", "이메일 또는 비밀번호가 올바르지 않습니다.", "メールアドレスまたはパスワードが正しくありません。" },
     { "Please verify your email first.", "먼저 이메일을 인증해 주세요.", "先にメールアドレスを確認してください。" },
     { "This email is already verified. Sign in instead.", "이미 인증된 이메일입니다. 로그인해 주세요.", "このメールアドレスは確認済みです。サインインしてください。" },
