@@ -226,6 +226,10 @@ async::Task<> AuthService::confirmation(std::string code, std::string email, std
     {
         throw AuthStateError(error.code == "INVALID_VERIFICATION_CODE" ? authInvalidCodeMessage : friendlyErrorMessage(error));
     }
+    // A reply naming no user (no body, a portal's page) would replace the
+    // pending account with nobody and lose the e-mail that waits for its code.
+    if (isBlank(session.user.userId))
+        throw AuthFormatError("Confirmation response is incomplete.");
     setSession(session, now(), AuthProviderType::email);
     co_await persistSession();
     syncObservabilityUser();
@@ -357,6 +361,9 @@ async::Task<> AuthService::displayNameChange(std::string displayName)
         // Signed out or another account meanwhile: the reply is not this session's.
         if (sessionsEnded != ended || ! user.has_value() || user->userId != renamedId)
             co_return;
+        // A reply naming no user (no body, a portal's page) is not this profile.
+        if (isBlank(attributes.userId))
+            throw AuthFormatError("Profile response is incomplete.");
         user = mapUser(attributes, user->createdAt, user->provider);
     }
     catch (const CognitoApiException& error)

@@ -151,6 +151,10 @@ async::Task<std::optional<CognitoSession>> AuthService::performSessionRefresh(Au
     // A sign-out or another session meanwhile: the reply belongs to nobody.
     if (! heldSessionIs(userId, refreshToken))
         co_return std::nullopt;
+    // A 2xx without the tokens it renews (no body, a portal's page) renewed
+    // nothing: held over the working session it would leave none to renew.
+    if (! hasUsableSessionTokens(session->tokens))
+        throw AuthFormatError("Session renewal response is incomplete.");
     setSession(*session, createdAt, provider, true);
     co_await persistSession();
     co_return session;

@@ -208,9 +208,12 @@ public:
         return found->second(sent.back());
     }
 
-    static Handler reply(int status, Json body)
+    static Handler reply(int status, Json body) { return replyText(status, body.dump()); }
+
+    // A body as it arrives, blank or not JSON.
+    static Handler replyText(int status, std::string body)
     {
-        return [status, text = body.dump()](const HttpRequest&) { return async::Task<HttpResponse>::completed(HttpResponse { status, text, {} }); };
+        return [status, text = std::move(body)](const HttpRequest&) { return async::Task<HttpResponse>::completed(HttpResponse { status, text, {} }); };
     }
 
     Handler pending()

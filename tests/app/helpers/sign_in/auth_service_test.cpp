@@ -186,9 +186,7 @@ TEST_F(AuthServiceTest, SignInRepliesThatCannotBeUsed)
     auto service = start();
     for (const auto& [what, status, body, expected] : cases)
     {
-        scripted->handlers["/v1/auth/sign-in"] = [status, body](const HttpRequest&) {
-            return async::Task<HttpResponse>::completed(HttpResponse { status, body, {} });
-        };
+        scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::replyText(status, body);
         EXPECT_EQ(failureOf(service->signInWithEmail("river@example.com", "pw")), expected) << what;
         EXPECT_EQ(service->currentUser(), std::nullopt) << what;
     }
@@ -364,6 +362,34 @@ TEST_F(AuthServiceTest, ARefreshReplyArrivingAfterSignOutIsDropped)
     EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), std::nullopt);
 }
 
+// A renewal answered 2xx without the tokens it renews (a reply with no body,
+// a portal's page, tokens left out or already expired) has renewed nothing:
+// the held session and its stored copy stay, and its tokens serve while
+// they last.
+TEST_F(AuthServiceTest, ARenewalReplyWithoutUsableTokensKeepsTheHeldSession)
+{
+    const std::pair<const char*, std::string> replies[] = {
+        { "no body", "" },
+        { "an empty object", "{}" },
+        { "a portal's page", R"({"status":"ok","redirect":"/login"})" },
+        { "the user without tokens", R"({"user":{"user_id":"u-1","email":"river@example.com","email_verified":true}})" },
+        { "blank tokens", sessionReply(" ", "", "rt_s_2").dump() },
+        { "expired tokens", sessionReply("C", "D", "rt_s_2", -10).dump() },
+    };
+    for (const auto& [what, body] : replies)
+    {
+        auto service = signedIn(sessionReply("A", "B", "rt_s_1", 100));
+        const auto stored = secure->value(AuthSessionDocument::storageKey);
+        scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::replyText(200, body);
+        EXPECT_EQ(await(service->getIdTokenOrNull()), "B") << what;
+        EXPECT_EQ(await(service->getRequestTokenCandidates()), (std::vector<std::string> { "A", "B" })) << what;
+        EXPECT_EQ(await(service->refreshIdTokenOrNull()), std::nullopt) << what;
+        ASSERT_TRUE(service->signedInUser().has_value()) << what;
+        EXPECT_EQ(service->signedInUser()->userId, "u-1") << what;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), stored) << what;
+    }
+}
+
 TEST_F(AuthServiceTest, SignOutWithTheBackendUnreachableStillClearsEverything)
 {
     auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
@@ -482,6 +508,41 @@ TEST_F(AuthServiceTest, AccountOperationsThatNeedNoRequestOrKeepTheSession)
     EXPECT_TRUE(kakao->isSignedIn());
     EXPECT_EQ(kakao->sessionGeneration(), generation);
     EXPECT_EQ(Json::parse(*scripted->sent.back().body)["social_reauth"]["provider"], "kakao");
+}
+
+// A profile or confirmation reply that names no user (no body, a portal's
+// page) is not stored over the profile held: the operation fails and the
+// session, signed in or awaiting its code, stays as it was.
+TEST_F(AuthServiceTest, RepliesNamingNoUserLeaveTheHeldProfile)
+{
+    const std::pair<const char*, std::string> replies[] = {
+        { "no body", "" },
+        { "a portal's page", R"({"status":"ok","redirect":"/login"})" },
+        { "a blank user id", R"({"user_id":" ","user":{"user_id":" ","email":"river@example.com"}})" },
+    };
+    for (const auto& [what, body] : replies)
+    {
+        auto service = signedIn(sessionReply("A", "B", "rt_s1_a"));
+        const auto stored = secure->value(AuthSessionDocument::storageKey);
+        scripted->handlers["/v1/users/me"] = ScriptedHttp::replyText(200, body);
+        auto renamed = *service->signedInUser();
+        renamed.displayName = "River S.";
+        EXPECT_EQ(failureOf(service->updateProfile(renamed)), "Profile response is incomplete.") << what;
+        ASSERT_TRUE(service->signedInUser().has_value()) << what;
+        EXPECT_EQ(service->signedInUser()->userId, "u-1") << what;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), stored) << what;
+
+        scripted->handlers["/v1/auth/sign-up"] = ScriptedHttp::reply(200, { { "user", { { "email", "stone@example.com" } } } });
+        EXPECT_THROW(await(service->registerWithEmail("2000-01-01", "stone@example.com", "Stone", "River", "en", "River", "Aa1!aaaa")),
+                     AuthEmailConfirmationRequiredException);
+        const auto pending = secure->value(AuthSessionDocument::storageKey);
+        scripted->handlers["/v1/auth/confirm-sign-up"] = ScriptedHttp::replyText(200, body);
+        EXPECT_EQ(failureOf(service->confirmEmailSignUp("123456", "stone@example.com", "Aa1!aaaa")), "Confirmation response is incomplete.")
+            << what;
+        ASSERT_TRUE(service->currentUser().has_value()) << what;
+        EXPECT_EQ(service->currentUser()->email, "stone@example.com") << what;
+        EXPECT_EQ(secure->value(AuthSessionDocument::storageKey), pending) << what;
+    }
 }
 
 TEST_F(AuthServiceTest, ADisplayNameReplyAfterSignOutBringsNothingBack)
