@@ -307,6 +307,10 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
                 row.pan = 0.5f;
                 row.muted = false;
             }
+            // Grouped rows still pass through their group's bus, but a muted
+            // bus would leave the render silent, as a muted row would.
+            for (auto& group : model.groups)
+                group.muted = false;
         }
         else
         {

@@ -1327,22 +1327,25 @@ TEST_F(JuceEngineExportTest, ALatencyReportedAsTheExportBeginsIsCompensatedAsLiv
 }
 
 // A dry render leaves out the rows' and the master's processing and keeps the
-// groups; the two bypasses leave out what they name. Each renders as the same
-// project built without those parts.
+// groups, unmuted; the two bypasses leave out what they name. Each renders as
+// the same project built without those parts.
 TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
 {
     struct Parts
     {
         bool rows, master, groups;
+        bool groupMuted = false;
     };
     struct Case
     {
         const char* name;
         bool dry, bypassMaster, bypassGroups;
         Parts reference;
+        Parts shaped { true, true, true };
     };
     const Case cases[] = {
         { "dry", true, false, false, { false, false, true } },
+        { "dry of a muted group", true, false, false, { false, false, true }, { true, true, true, true } },
         { "dry ignores both bypasses", true, true, true, { false, false, true } },
         { "master bypassed", false, true, false, { true, false, true } },
         { "groups bypassed", false, false, true, { true, true, false } },
@@ -1359,7 +1362,7 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
         const EngineLogCapture quiet;
         if (parts.groups)
         {
-            engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3, false) });
+            engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3, parts.groupMuted) });
             ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Distortion", false));
         }
         if (parts.rows)
@@ -1390,7 +1393,7 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
         build(c.reference);
         const auto reference = out("reference.wav");
         ASSERT_EQ(engine->exporter().exportMix(reference, at(liveRate)), reference.getFullPathName());
-        build({ true, true, true });
+        build(c.shaped);
         auto options = at(liveRate);
         options.dryClipRender = c.dry;
         options.bypassMasterProcessing = c.bypassMaster;

@@ -303,5 +303,48 @@ TEST_F(EditorClipsOnTheEngineTest, ASecondGlueOnTheSameStampLeavesTheFirstRender
     EXPECT_TRUE(engineHolds(second->engineClipId));
 }
 
+// A glue renders its clips dry, whatever keeps their row from being heard:
+// its own mute, another row's solo, or its group's mute. Otherwise the glued
+// clip would hold silence in place of the clips it replaces.
+TEST_F(EditorClipsOnTheEngineTest, AGluedClipHoldsItsClipsWhileTheirRowIsSilenced)
+{
+    state->project().projectFolder = temporary.path() / "project";
+    ASSERT_TRUE(finish(Access::addRow(*state)).value());
+    state->undoManager().clear();
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> silence;
+    };
+    const Case cases[] = {
+        { "its row muted", [&] { return Access::setRowMutedFromUi(*state, 0, true); } },
+        { "another row soloed", [&] { return Access::setRowSoloedFromUi(*state, 1, true); } },
+        { "its group muted", [&]() -> async::Task<> {
+             co_await Access::createRowGroup(*state, { 0, 1 }, std::string("Band"));
+             state->fields().selection.selectedRowIndex = 0;
+             co_await state->rowCommands().toggleSelectedRowMuteFromShortcut();
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(finish(c.silence()).succeeded());
+        ASSERT_TRUE(finish(Access::handleGlueClips(*state, { 0, 1 })).succeeded());
+        const auto glued = state->project().clips.back();
+        ASSERT_EQ(glued->label, "Glued Clip");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(glued->file.string())));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> rendered(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+        ASSERT_TRUE(reader->read(&rendered, 0, rendered.getNumSamples(), 0, true, true));
+        EXPECT_GT(rendered.getMagnitude(0, rendered.getNumSamples()), 0.2f) << "the glued clip is silent";
+        while (state->undoManager().undoDepth() > 0)
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+        ASSERT_EQ(state->project().clips.size(), 5u);
+        state->undoManager().clear();
+    }
+}
+
 } // namespace
 } // namespace tramelo
