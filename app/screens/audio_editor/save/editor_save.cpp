@@ -269,8 +269,6 @@ async::Task<> EditorSave::performAutosaveWriteImpl([[maybe_unused]] Alive alive)
         co_await saveHooks.refreshHostedInstrumentStatesForPersistence(false);
     const bool keepWritten = static_cast<bool>(saveHooks.refreshCompatibilityAudioStatus);
     auto written = co_await writeProjectDocument(AudioProjectSaveMode::autosave, keepWritten, alive);
-    // The edits are on disk: a later failure is news to the user again.
-    quitFailureTold = false;
     if (saveHooks.refreshCompatibilityAudioStatus)
     {
         co_await saveHooks.refreshCompatibilityAudioStatus(*written);
@@ -368,7 +366,19 @@ async::Task<> EditorSave::storeProjectDocument(std::shared_ptr<DocumentWrite> wr
         co_await session.undo.clearHistoryFile();
     }
     // The document moves on to the writer's worker, which frees it.
-    co_await services.persistence().saveProjectState(write->mode, projectDir, std::move(built->document));
+    auto saving = services.persistence().saveProjectState(write->mode, projectDir, std::move(built->document));
+    // The edits are on disk once the document is, by whichever write and
+    // with its recovery copy or not: a later failure is news to the user again.
+    try
+    {
+        co_await saving;
+    }
+    catch (const RecoveryCopyNotWritten&)
+    {
+        quitFailureTold = false;
+        throw;
+    }
+    quitFailureTold = false;
     if (carriesHistory)
         session.undo.noteDocumentWritten(true);
     write->written = std::move(built->kept);

@@ -166,7 +166,8 @@ private:
         [this] { return services.canMutateProject(); }
     };
     int quitWritesUnderWay = 0;
-    // The user was told that a quit's write failed; cleared by a write that lands.
+    // The user was told that a quit's write failed; cleared by any write of
+    // the document that lands (an autosave's, a save's, a Retry's).
     bool quitFailureTold = false;
     // The failure of the coordinator's last failed write, cleared as the quit writes.
     std::exception_ptr lastWriteFailure;

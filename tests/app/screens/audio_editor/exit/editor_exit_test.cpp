@@ -665,22 +665,28 @@ TEST_F(EditorExitTest, AQuitWhoseWriteFailsKeepsTheEditsAndOffersARetry)
 
 // A quit whose write failed has told the user once: the next quit with the
 // failure unmended ends the program, so a folder that never takes the write
-// cannot keep it open. A write that lands in between, by the notice's Retry
-// or an autosave, makes the next failure news again: that quit stays open
-// too, instead of ending with the edits made since.
+// cannot keep it open. Any write of the document that lands in between (the
+// notice's Retry, an autosave, an explicit save) makes the next failure news
+// again: that quit stays open too, instead of ending with the edits made since.
 TEST_F(EditorExitTest, AQuitStaysOpenAgainOnlyAfterAWriteLandedSinceTheLastFailure)
 {
-    enum class Between { nothing, retry, autosave };
+    enum class Between { nothing, retry, autosave, save };
     struct Case
     {
         const char* name;
         Between between;
+        int failuresBetween;
+        int recoveryCopyFailuresBetween;
         bool keptOpenAgain;
     };
     const Case cases[] = {
-        { "the failure unmended", Between::nothing, false },
-        { "Retry wrote the edits", Between::retry, true },
-        { "an autosave wrote the edits", Between::autosave, true },
+        { "the failure unmended", Between::nothing, 0, 0, false },
+        { "Retry wrote the edits", Between::retry, 0, 0, true },
+        { "an autosave wrote the edits", Between::autosave, 0, 0, true },
+        { "an autosave wrote the edits but not their recovery copy", Between::autosave, 0, 1, true },
+        { "the explicit save wrote the edits", Between::save, 0, 0, true },
+        // The save's own flush of the autosave fails; its document lands.
+        { "the explicit save wrote the edits after its flush failed", Between::save, 1, 0, true },
     };
     for (const auto& c : cases)
     {
@@ -695,14 +701,21 @@ TEST_F(EditorExitTest, AQuitStaysOpenAgainOnlyAfterAWriteLandedSinceTheLastFailu
         ASSERT_TRUE(runUntil([&] { return first.isDone(); }, 0ms));
         ASSERT_TRUE(async::isOfType<WorkNotKept>(first.outcome().error()));
 
+        persistence->failuresLeft = c.failuresBetween;
+        persistence->recoveryCopyFailuresLeft = c.recoveryCopyFailuresBetween;
         if (c.between == Between::retry)
             pressNoticeAction();
         else if (c.between == Between::autosave)
             static_cast<void>(editor.projectAutosaveCoordinator().flush());
+        else if (c.between == Between::save)
+            ASSERT_TRUE(finish(editor.save().saveProject({ .propagateFailure = true })).succeeded());
         if (c.between != Between::nothing)
         {
-            ASSERT_TRUE(runUntil([&] { return ! editor.projectAutosaveCoordinator().isDirty(); }, 0ms));
-            ASSERT_EQ(savedName(), editor.project().projectName);
+            ASSERT_TRUE(runUntil([&] {
+                return ! editor.projectAutosaveCoordinator().isWriting() && savedName() == editor.project().projectName;
+            }, 0ms));
+            ASSERT_EQ(persistence->failuresLeft, 0);
+            ASSERT_EQ(persistence->recoveryCopyFailuresLeft, 0);
             editor.project().projectName = std::string("Edited Before The Second Quit: ") + c.name;
             editor.projectAutosaveCoordinator().markDirty();
         }
