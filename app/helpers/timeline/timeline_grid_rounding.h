@@ -1,11 +1,12 @@
 #pragma once
 
-// Whole counts of what the grid is worked out in: steps of a bar, and the
-// whole milliseconds a loop's bounds are kept in. A step such as a third of
-// a bar is not exact in binary, so k x step / step, or a line that falls on a
-// whole millisecond, can come out a hair off the whole number: within a few
-// ulps of one it is that one, or a time put on a line would floor, ceil or
-// lose its fraction one step (or one millisecond) away.
+// Whole counts of times worked out in binary: steps of the grid, and the
+// whole milliseconds that loop bounds and the timeline's end are kept in. A
+// step such as a third of a bar is not exact, so k x step / step, a line on a
+// whole millisecond, or a start and a length in seconds added up in
+// milliseconds, can come out a hair off the whole number: within a few ulps
+// of one it is that one, or it would floor, ceil or lose its fraction one
+// step (or one millisecond) away.
 
 #include <cmath>
 #include <limits>
