@@ -4,6 +4,7 @@
 #include "engine_plugin/effects/pitch_shift_audio_processor.h"
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/offline_export_render.h"
+#include "engine_plugin/engine/sample_grid.h"
 #include "embedding/readable_audio_length.h"
 
 #include <algorithm>
@@ -87,14 +88,20 @@ void renderPitchLabRange(juce::AudioFormatReader& reader, juce::AudioBuffer<floa
         return;
     const double sourceRate = reader.sampleRate;
     const auto length = static_cast<double>(tramelo::readableLengthInSamples(reader));
-    const auto first = static_cast<std::int64_t>(juce::jlimit(0.0, length, std::floor(sourceRate * srcStart)));
-    const auto last = static_cast<std::int64_t>(juce::jlimit(0.0, length, std::ceil(sourceRate * srcEnd)));
+    // Each range holds the samples from the first at or after its start up to
+    // the first at or after its end: a range and the one that goes on from
+    // it share no sample, which both would add into (a click at every seam).
+    const auto sampleAt = [](double seconds, double rate, double limit) {
+        return juce::jlimit(0.0, limit, firstSampleAtOrAfter(seconds, 0.0, rate));
+    };
+    const auto first = static_cast<std::int64_t>(sampleAt(srcStart, sourceRate, length));
+    const auto last = static_cast<std::int64_t>(sampleAt(srcEnd, sourceRate, length));
     const auto n = std::max<std::int64_t>(last - first, 0);
     if (n < 2 || n > 2147483639)
         return;
     const double frames = render.getNumSamples();
-    const int start = static_cast<int>(juce::jlimit(0.0, frames, std::floor(pitchLabSampleRate * dstStartMs / 1000.0)));
-    const int end = static_cast<int>(juce::jlimit(0.0, frames, std::ceil(pitchLabSampleRate * dstEndMs / 1000.0)));
+    const int start = static_cast<int>(sampleAt(dstStartMs / 1000.0, pitchLabSampleRate, frames));
+    const int end = static_cast<int>(sampleAt(dstEndMs / 1000.0, pitchLabSampleRate, frames));
     const int k = end - start;
     if (k <= 0)
         return;

@@ -1,5 +1,7 @@
 #include "app/helpers/transport/transport_end_points.h"
 
+#include "app/helpers/timeline/timeline_grid_rounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,8 +26,9 @@ std::int64_t timelineEndOfClipExtent(std::int64_t currentEndMs, ClipExtentSecond
 {
     if (! std::isfinite(clip.startSeconds) || ! std::isfinite(clip.lengthSeconds) || clip.lengthSeconds <= 0.0)
         return currentEndMs;
+    // An end on a whole millisecond that the sum puts a hair above it is on it.
     const double endMs = clip.startSeconds * 1000.0 + clip.lengthSeconds * 1000.0;
-    return std::max(currentEndMs, static_cast<std::int64_t>(std::ceil(endMs)));
+    return std::max(currentEndMs, static_cast<std::int64_t>(wholeCountNear(endMs, WholeRounding::up)));
 }
 
 } // namespace tramelo

@@ -5,6 +5,7 @@
 
 #include "app/helpers/timeline/timeline_bar_navigation.h"
 #include "app/helpers/timeline/timeline_grid_policy.h"
+#include "app/helpers/timeline/timeline_grid_rounding.h"
 #include "app/screens/audio_timeline_pro/timeline_state_host.h"
 #include "app/screens/audio_timeline_pro/timeline_tools.h"
 #include "app/screens/audio_timeline_pro/timeline_viewport.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tramelo
 {
@@ -26,15 +26,10 @@ bool usableStep(double stepMs) noexcept
     return stepMs > 0.0 || std::isnan(stepMs);
 }
 
-// A step such as a third of a bar is not exact in binary, so k x step / step
-// can come out a hair off k: within a few ulps of a line counts as on it,
-// or a time the grid put on a line would floor or ceil one step away.
+// A time within rounding of a line counts as on it.
 double wholeSteps(double timeMs, double stepMs, bool up) noexcept
 {
-    const double steps = timeMs / stepMs;
-    const double nearest = std::round(steps);
-    const double slack = 1e-9 + std::abs(nearest) * 4.0 * std::numeric_limits<double>::epsilon();
-    return std::abs(steps - nearest) <= slack ? nearest : up ? std::ceil(steps) : std::floor(steps);
+    return wholeCountNear(timeMs / stepMs, up ? WholeRounding::up : WholeRounding::down);
 }
 } // namespace
 

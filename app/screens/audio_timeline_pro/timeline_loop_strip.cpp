@@ -1,5 +1,6 @@
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 
+#include "app/helpers/timeline/timeline_grid_rounding.h"
 #include "embedding/common/checked_clamp.h"
 
 #include <algorithm>
@@ -9,12 +10,13 @@ namespace tramelo
 {
 namespace
 {
-// Whole milliseconds, fractions dropped; far-off values stay in range.
+// Whole milliseconds, fractions dropped; far-off values stay in range. A
+// grid line on a whole millisecond, computed a hair below it, is on it.
 std::int64_t wholeMs(double ms) noexcept
 {
     if (! std::isfinite(ms))
         return 0;
-    return static_cast<std::int64_t>(std::clamp(ms, -9.0e15, 9.0e15));
+    return static_cast<std::int64_t>(wholeCountNear(std::clamp(ms, -9.0e15, 9.0e15), WholeRounding::towardZero));
 }
 } // namespace
 

@@ -319,6 +319,28 @@ TEST_F(PitchLabRenderTest, ShiftedSegmentKeepsItsLengthAndAnUnshiftedOneMatchesT
     EXPECT_GT(back.samples.getMagnitude(0, 20000, 8000), 0.05f) << "the shifted note sounds";
 }
 
+// An edited note replaces the untouched audio over its range: where the two
+// meet between two output samples, the sample there is the source once, not
+// both renders of it added up (a click at every seam).
+TEST_F(PitchLabRenderTest, ASegmentMeetsTheUntouchedAudioAroundItWithoutADoubledSample)
+{
+    EncodableMap arguments = numbers({ { "trimStartMs", 0.0 }, { "trimEndMs", 1000.0 },
+                                       { "sourceTimelineDurationMs", 1000.0 }, { "outputDurationMs", 1000.0 } });
+    // 200.51 ms and 400.51 ms lie between samples 9624 and 9625, 19224 and 19225.
+    arguments[EncodableValue("suppressedRanges")] =
+        EncodableValue(EncodableList { EncodableValue(numbers({ { "startMs", 200.51 }, { "endMs", 400.51 } })) });
+    arguments[EncodableValue("segments")] = EncodableValue(EncodableList { EncodableValue(
+        numbers({ { "originalStartMs", 200.51 }, { "originalEndMs", 400.51 }, { "targetStartMs", 200.51 },
+                  { "targetEndMs", 400.51 }, { "semitones", 0.001 } })) });
+    ASSERT_EQ(render(arguments), okText(output.getFullPathName().toStdString()));
+    const auto back = readWav(output);
+    ASSERT_EQ(back.samples.getNumSamples(), 48000);
+    for (const int seam : { 9624, 19224 })
+        for (int i = seam - 3; i <= seam + 3; ++i)
+            EXPECT_NEAR(back.samples.getSample(0, i), std::tanh(0.98f * 0.5f * std::sin(0.02f * static_cast<float>(i))), 2e-4f)
+                << "frame " << i;
+}
+
 TEST(PitchLabArguments, RangesAndSegmentsNormalise)
 {
     const auto ranges = normaliseSuppressedRanges({ { 500.0, 100.0 }, { 10.0, 11.0 }, { 20.0, 21.5 } });

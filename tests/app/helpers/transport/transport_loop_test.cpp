@@ -148,6 +148,10 @@ TEST(TransportEndPointsTest, TimelineEndSkipsClipsWithoutAUsableExtent)
     EXPECT_EQ(audioEditorTimelineEndPoint(clips, [](const ClipExtentSeconds& c) { return c; }), 10'000);
     const std::vector<ClipExtentSeconds> rounding { { 0.0, 10.0001 } };
     EXPECT_EQ(audioEditorTimelineEndPoint(rounding, [](const ClipExtentSeconds& c) { return c; }), 10'001);
+    // 16.132 s and 0.05 s in milliseconds add up to a hair above 16182: the
+    // clip still ends on that millisecond, not the next.
+    const std::vector<ClipExtentSeconds> onAMillisecond { { 16.132, 0.05 } };
+    EXPECT_EQ(audioEditorTimelineEndPoint(onAMillisecond, [](const ClipExtentSeconds& c) { return c; }), 16'182);
     EXPECT_EQ(audioEditorTimelineEndPoint(std::vector<ClipExtentSeconds> {}, [](const ClipExtentSeconds& c) { return c; }), 0);
 }
 

@@ -1,3 +1,4 @@
+#include "app/helpers/timeline/timeline_bar_navigation.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_view.h"
 #include "app/screens/audio_timeline_pro/timeline_loop_strip.h"
 #include "tests/support/fake_time.h"
@@ -105,6 +106,46 @@ TEST(TimelineLoopStrip, ACreateDragSpansAnchorAndPointerInEitherDirection)
     loop.release(false, up);
     EXPECT_TRUE(loop.hasRegion());
     EXPECT_FALSE(loop.creating);
+}
+
+// Grid lines are worked out in binary: at 73 bpm the 73rd sixteenth is
+// 15000 ms, computed a hair below it. A loop edge snapped there is on 15000,
+// not a millisecond early; a line between two milliseconds still drops its
+// fraction.
+TEST(TimelineLoopStrip, AnEdgeSnappedOntoAWholeMillisecondLineKeepsThatMillisecond)
+{
+    const auto snappedAt = [](double bpm, std::int64_t divisions) {
+        const double bar = timelineMsPerBar(bpm, 4, 4);
+        return TimelineLoopContext { 0.1, 0.0, true, bar / static_cast<double>(divisions), bar };
+    };
+    const auto at73 = snappedAt(73.0, 16);
+    const auto at128 = snappedAt(128.0, 4);
+    struct Case
+    {
+        const char* what;
+        TimelineLoopContext context;
+        std::optional<std::pair<std::int64_t, std::int64_t>> loop; // none: the press creates one
+        double pressX, moveX; // x = ms / 10
+        std::int64_t start, end;
+    };
+    for (const auto& c : { Case { "a loop created on the line", at73, std::nullopt, 1500, 1500, 15000, 28150 },
+                           Case { "a start dragged onto the line", at73, std::pair { 10000, 30000 }, 1000, 1500, 15000, 30000 },
+                           Case { "an end dragged onto the line", at73, std::pair { 10000, 14000 }, 1400, 1500, 10000, 15000 },
+                           Case { "a loop moved onto the line", at73, std::pair { 10000, 12000 }, 1100, 1600, 15000, 17000 },
+                           Case { "a loop created on a beat at 128 bpm", at128, std::nullopt, 469, 469, 4687, 12187 } })
+    {
+        SCOPED_TRACE(c.what);
+        TimelineLoopStrip loop;
+        if (c.loop.has_value())
+            loop.syncFromWidget(true, c.loop->first, c.loop->second);
+        TimelineLoopNotices notices;
+        loop.pressAtRulerX(c.pressX, c.context, notices);
+        if (c.moveX != c.pressX)
+            loop.updateInteractionAtRulerX(c.moveX, c.context, notices);
+        EXPECT_EQ(loop.startMs, c.start);
+        EXPECT_EQ(loop.endMs, c.end);
+        EXPECT_EQ(notices.regionChanged, std::make_pair(c.start, c.end));
+    }
 }
 
 class TimelineRulerInteractionTest : public testing::FakeTimeTest
