@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 
 namespace tramelo::ui
@@ -30,10 +31,26 @@ public:
 
     // Returns whether the event was handled; an unhandled key goes on to others.
     std::function<bool(const KeyEvent&)> onKey;
-    // Whether a key is still held; the real keyboard unless a test replaces it.
-    std::function<bool(int)> isKeyDown = [](int keyNumber) { return juce::KeyPress::isKeyCurrentlyDown(keyNumber); };
+    // Whether a key is still held; the real keyboard unless a test replaces
+    // it. Without a window there is no display to ask, and no key still held
+    // from one.
+    std::function<bool(int)> isKeyDown = [](int keyNumber) {
+        return juce::ComponentPeer::getNumPeers() > 0 && juce::KeyPress::isKeyCurrentlyDown(keyNumber);
+    };
 
     const std::set<int>& getHeldKeys() const noexcept { return held; }
+
+    // Forgets the keys it saw and takes those of keyNumbers that are down now
+    // as held: for a view that just took the keys, a key pressed for another
+    // (a field that handed the keys on at its Return) repeats here as a
+    // repeat, never as a press of its own.
+    void restartHolding(std::initializer_list<int> keyNumbers)
+    {
+        held.clear();
+        for (const auto keyNumber : keyNumbers)
+            if (isKeyDown(keyNumber))
+                held.insert(keyNumber);
+    }
 
     bool keyPressed(const juce::KeyPress& key, juce::Component*) override
     {

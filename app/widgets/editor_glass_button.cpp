@@ -228,11 +228,19 @@ void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 
 bool EditorGlassButton::keyPressed(const juce::KeyPress& key)
 {
-    if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
-        return false;
-    activate();
-    return true;
+    const auto taken = keys.keyPressed(key, *this);
+    if (taken == ui::ButtonKeys::Key::press)
+        activate();
+    return taken != ui::ButtonKeys::Key::none;
 }
+
+bool EditorGlassButton::keyStateChanged(bool)
+{
+    keys.keyStateChanged(*this);
+    return false;
+}
+
+void EditorGlassButton::focusGained(FocusChangeType) { keys.focusGained(); }
 
 void EditorGlassButton::activate()
 {

@@ -3,6 +3,7 @@
 #include "app/ui/animation_controller.h"
 #include "app/ui/edge_insets.h"
 #include "app/ui/glass_painter.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/long_press.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/preferred_height.h"
@@ -108,6 +109,8 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
+    void focusGained(FocusChangeType cause) override;
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -121,6 +124,7 @@ private:
     Look look;
     std::function<void()> onPressed, onLongPress, onSecondaryTap;
     ui::LongPress longPress;
+    ui::ButtonKeys keys;
     ui::PressFeedback press { *this };
     ui::AnimationController fillBlend;
     juce::Colour fillFrom, fillTo;

@@ -54,11 +54,19 @@ void AuthGlassButtonBase::mouseUp(const juce::MouseEvent& e)
 
 bool AuthGlassButtonBase::keyPressed(const juce::KeyPress& key)
 {
-    if (key != juce::KeyPress::spaceKey && key != juce::KeyPress::returnKey)
-        return false;
-    triggerPress();
-    return true;
+    const auto taken = keys.keyPressed(key, *this);
+    if (taken == ui::ButtonKeys::Key::press)
+        triggerPress();
+    return taken != ui::ButtonKeys::Key::none;
 }
+
+bool AuthGlassButtonBase::keyStateChanged(bool)
+{
+    keys.keyStateChanged(*this);
+    return false;
+}
+
+void AuthGlassButtonBase::focusGained(FocusChangeType) { keys.focusGained(); }
 
 // Readers press it as a tap does.
 std::unique_ptr<juce::AccessibilityHandler> AuthGlassButtonBase::createAccessibilityHandler()

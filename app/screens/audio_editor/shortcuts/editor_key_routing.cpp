@@ -7,8 +7,6 @@ EditorKeyRouting::EditorKeyRouting(juce::Component& s, Handler h, HeldModifiers 
     : screen(s), handler(std::move(h)), heldModifiers(std::move(held))
 {
     keys.onKey = [this](const ui::KeyLayer::KeyEvent& e) { return deliver(e); };
-    // Without a window there is no display to ask, and no key still held from one.
-    keys.isKeyDown = [](int keyCode) { return juce::ComponentPeer::getNumPeers() > 0 && juce::KeyPress::isKeyCurrentlyDown(keyCode); };
     juce::Desktop::getInstance().addFocusChangeListener(this);
     screenHierarchyChanged();
 }
