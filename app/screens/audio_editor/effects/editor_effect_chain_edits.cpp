@@ -520,6 +520,10 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
     {
         auto listing = chains().hostedPluginListReady();
         co_await listing;
+        // The list may take a whole scan: rights lost meanwhile would refuse
+        // the step, and the user would read that the plug-in failed to load.
+        if (! services.allowProjectMutation())
+            co_return;
     }
     const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
     // A step of its own would undo into the chain the preset's step puts back, removing another effect.

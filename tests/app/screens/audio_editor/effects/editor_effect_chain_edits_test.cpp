@@ -862,6 +862,25 @@ TEST_F(EditorEffectChainEditsTest, APasteOrClearWhoseRightsGoWhileItReadsTheChai
     }
 }
 
+// A hosted plug-in's insert first waits for the engine's plug-in list, which
+// may take a whole scan: rights lost meanwhile are no plug-in that failed to load.
+TEST_F(EditorEffectChainEditsTest, AHostedInsertWhoseRightsGoWhileThePluginListIsReadBlamesNoPlugin)
+{
+    state->objects().platformCapabilities.externalPluginHosting = true;
+    engine.rows[1] = { { "Chorus", "Chorus", "fx82" } };
+    held.insert("scanPlugins");
+    auto inserting = edits().insertRowEffect(1, "VST3:Drive");
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    state->setCanMutateProject(false);
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(inserting).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+    EXPECT_EQ(undo().undoDepth(), 0);
+    EXPECT_EQ(std::count(notices.texts.begin(), notices.texts.end(), "Could not load this effect plugin."), 0)
+        << ::testing::PrintToString(notices.texts);
+}
+
 TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
 {
     auto& mix = state->project().rowStates[0];
