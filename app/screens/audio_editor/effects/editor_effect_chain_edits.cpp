@@ -520,6 +520,10 @@ async::Task<> EditorEffectChainEdits::insertEffectNow(ChainScope chain, std::str
     {
         auto listing = chains().hostedPluginListReady();
         co_await listing;
+        // The list may take a whole scan: rights lost meanwhile would refuse
+        // the step, and the user would read that the plug-in failed to load.
+        if (! services.allowProjectMutation())
+            co_return;
     }
     const auto applied = whileAlive(alive, [this, chain] { chainApplied(chain); });
     // A step of its own would undo into the chain the preset's step puts back, removing another effect.
@@ -938,6 +942,10 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row, async
     const auto clip = *objects.effectsClipboard;
     auto capturing = captureCopiedRowEffectsEntry(row);
     auto before = co_await capturing;
+    // The rights may have gone while the chain was read: the step would be
+    // refused, and the notice would say it was made.
+    if (! services.allowProjectMutation())
+        co_return;
     CopiedRowEffectsEntry after;
     after.effects = RowEffectsSnapshot { row, rowIdAt(row), copiedEffects(clip.effects) };
     after.automationLanes = clip.automationLanes;
@@ -964,6 +972,9 @@ async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row, async
         co_return;
     auto capturing = captureCopiedRowEffectsEntry(row);
     auto before = co_await capturing;
+    // As for a paste: the chain was read over a wait.
+    if (! services.allowProjectMutation())
+        co_return;
     if (before.effects.effects.empty() && before.automationLanes.empty() && before.automationClips.empty())
     {
         services.showSmallNotice("This row has no effects to clear.");
@@ -1044,6 +1055,8 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
     MasterEffectsSnapshot after { copiedEffects(objects.effectsClipboard->effects) };
     auto capturing = chains().captureSavedMasterEffects();
     auto before = co_await capturing;
+    if (! services.allowProjectMutation())
+        co_return;
     const auto count = after.effects.size();
     auto step = std::make_shared<MasterEffectsSnapshotAction>(
         "Paste master effects", std::move(before), std::move(after),
@@ -1064,6 +1077,8 @@ async::Task<> EditorEffectChainEdits::clearMasterEffectsNow(std::function<void()
 {
     auto capturing = chains().captureSavedMasterEffects();
     auto before = co_await capturing;
+    if (! services.allowProjectMutation())
+        co_return;
     if (before.effects.empty())
     {
         services.showSmallNotice("Master has no effects to clear.");

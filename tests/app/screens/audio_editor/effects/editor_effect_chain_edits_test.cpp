@@ -820,6 +820,67 @@ TEST_F(EditorEffectChainEditsTest, AReadOnlyProjectCopiesButChangesNothing)
     EXPECT_TRUE(callsOf("setRowGain").empty());
 }
 
+// Rights lost while a paste or a clear reads the chain it replaces: nothing
+// changes, and no notice says it was done.
+TEST_F(EditorEffectChainEditsTest, APasteOrClearWhoseRightsGoWhileItReadsTheChainChangesAndSaysNothing)
+{
+    using List = embedding::EncodableList;
+    struct Case
+    {
+        const char* name;
+        const char* firstRead;
+        List chainRead;
+        std::function<async::Task<>()> run;
+    };
+    const std::vector<Case> cases {
+        { "row paste", "getTrackEffectIdsForRow", {}, [this] { return edits().pasteRowEffects(2); } },
+        { "row clear", "getTrackEffectIdsForRow", { embedding::EncodableValue("Chorus") }, [this] { return edits().clearRowEffects(1); } },
+        { "master paste", "getMasterEffectIds", { embedding::EncodableValue("Limiter") }, [this] { return edits().pasteMasterEffects({}); } },
+        { "master clear", "getMasterEffectIds", { embedding::EncodableValue("Limiter") }, [this] { return edits().clearMasterEffects({}); } },
+    };
+    engine.rows[0] = { { "Gain", "Gain", "fx81" } };
+    engine.rows[1] = { { "Chorus", "Chorus", "fx82" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    ASSERT_TRUE(finish(edits().copyRowEffects(0)).succeeded());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        held.insert(c.firstRead);
+        auto running = c.run();
+        ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+        state->setCanMutateProject(false);
+        held.clear();
+        releaseHeld(embedding::MethodReply::makeSuccess(embedding::EncodableValue(c.chainRead)));
+        ASSERT_TRUE(finish(running).succeeded());
+        EXPECT_TRUE(ids(2).empty());
+        EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+        ASSERT_EQ(engine.master.size(), 1u);
+        EXPECT_EQ(engine.master[0].id, "Limiter");
+        EXPECT_EQ(undo().undoDepth(), 0);
+        EXPECT_EQ(notice(), "Copied row effects.");
+        state->setCanMutateProject(true);
+    }
+}
+
+// A hosted plug-in's insert first waits for the engine's plug-in list, which
+// may take a whole scan: rights lost meanwhile are no plug-in that failed to load.
+TEST_F(EditorEffectChainEditsTest, AHostedInsertWhoseRightsGoWhileThePluginListIsReadBlamesNoPlugin)
+{
+    state->objects().platformCapabilities.externalPluginHosting = true;
+    engine.rows[1] = { { "Chorus", "Chorus", "fx82" } };
+    held.insert("scanPlugins");
+    auto inserting = edits().insertRowEffect(1, "VST3:Drive");
+    ASSERT_TRUE(runUntil([this] { return heldResults.size() == 1; }));
+    state->setCanMutateProject(false);
+    held.clear();
+    releaseHeld();
+    ASSERT_TRUE(finish(inserting).succeeded());
+    EXPECT_EQ(ids(1), (Strings { "Chorus" }));
+    EXPECT_EQ(undo().undoDepth(), 0);
+    EXPECT_EQ(std::count(notices.texts.begin(), notices.texts.end(), "Could not load this effect plugin."), 0)
+        << ::testing::PrintToString(notices.texts);
+}
+
 TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBackOnlyWhatItChanged)
 {
     auto& mix = state->project().rowStates[0];
