@@ -50,6 +50,8 @@ constexpr L10nEntry texts[] = {
     { "The clip could not be added safely. The project was not changed.",
       "클립을 안전하게 추가할 수 없습니다. 프로젝트는 변경되지 않았습니다.",
       "クリップを安全に追加できませんでした。プロジェクトは変更されていません。" },
+    { "{count} of {total} clips could not be added.", "클립 {total}개 중 {count}개를 추가할 수 없습니다.",
+      "{total}個のクリップのうち{count}個を追加できませんでした。" },
     { "The audio could not be copied into the project. {reason}", "오디오를 프로젝트에 복사할 수 없습니다. {reason}",
       "オーディオをプロジェクトにコピーできませんでした。{reason}" },
     { "This audio file is too long to import. Nothing was added.",

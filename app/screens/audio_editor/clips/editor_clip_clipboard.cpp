@@ -135,11 +135,12 @@ async::Task<bool> EditorClips::pasteBody(RowRef row, double timeMs, [[maybe_unus
     std::vector<EditorUndoActionPtr> actions;
     if (const auto& group = stateObjects.copiedClipGroup; group.has_value() && ! group->empty())
     {
+        const auto refusals = std::make_shared<HeldAdmissionFailures>();
         for (const auto& entry : *group)
             actions.push_back(buildPasteAction(entry.clip, rowIndex + entry.rowOffset,
                                                notNegative(entry.relativeStartMs + time), entry.trimStart, entry.trimEnd,
-                                               std::nullopt));
-        auto pasting = executePasteActions(std::move(actions), "Paste clips", true, true);
+                                               std::nullopt, refusals));
+        auto pasting = executePasteActions(std::move(actions), "Paste clips", true, true, refusals);
         co_return co_await pasting;
     }
     if (! stateObjects.copiedClip.has_value())
@@ -181,15 +182,16 @@ async::Task<bool> EditorClips::stepDuplicateBody(std::vector<EditorClip> sources
     const auto anchorStartMs = clipTimelineStartMs(*openProject.clips[static_cast<std::size_t>(kept.front())]);
     const auto time = notNegative(timeMs);
     std::vector<EditorUndoActionPtr> actions;
+    const auto refusals = std::make_shared<HeldAdmissionFailures>();
     for (const auto index : kept)
     {
         const auto clip = openProject.clips[static_cast<std::size_t>(index)];
         if (! rowAllowsClipKind(clip->rowIndex, clip->clipKind))
             co_return false;
         actions.push_back(buildPasteAction(clip, clip->rowIndex, notNegative(clipTimelineStartMs(*clip) - anchorStartMs + time),
-                                           clip->trimStartRequested, clip->trimEndRequested, std::nullopt));
+                                           clip->trimStartRequested, clip->trimEndRequested, std::nullopt, refusals));
     }
-    auto duplicating = executePasteActions(std::move(actions), "Step duplicate clips", false, false);
+    auto duplicating = executePasteActions(std::move(actions), "Step duplicate clips", false, false, refusals);
     co_return co_await duplicating;
 }
 
@@ -209,12 +211,23 @@ void EditorClips::endPaintStroke()
 }
 
 async::Task<bool> EditorClips::executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                                   bool compoundEvenForOne, bool joinsPaintStroke)
+                                                   bool compoundEvenForOne, bool joinsPaintStroke,
+                                                   std::shared_ptr<HeldAdmissionFailures> refusals)
 {
     if (actions.empty())
         co_return false;
     const auto countBefore = openProject.clips.size();
     const auto members = actions;
+    // Copies refused silently (a MIDI copy) count as not added too.
+    const auto tellRefusals = [this, refusals, total = members.size()](std::size_t landed) {
+        if (refusals == nullptr)
+            return;
+        refusals->holding = false;
+        if (landed == 0 && refusals->first.has_value())
+            showClipAdmissionFailure(*refusals->first);
+        else if (landed > 0 && landed < total)
+            showClipsNotAdded(total - landed, total);
+    };
     EditorUndoActionPtr action = actions.front();
     if (actions.size() > 1 || compoundEvenForOne)
         action = std::make_shared<CompoundUndoAction>(std::move(description), std::move(actions), false);
@@ -254,8 +267,10 @@ async::Task<bool> EditorClips::executePasteActions(std::vector<EditorUndoActionP
         }
         if (! rolledBack)
             throw EditorUndoCaptureRollbackException();
+        tellRefusals(0);
         std::rethrow_exception(failure);
     }
+    tellRefusals(openProject.clips.size() > countBefore ? openProject.clips.size() - countBefore : 0);
     if (openProject.clips.size() <= countBefore)
         co_return false;
     const std::vector<EditorClip> inserted(openProject.clips.begin() + static_cast<std::ptrdiff_t>(countBefore),

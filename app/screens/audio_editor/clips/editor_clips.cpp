@@ -177,6 +177,15 @@ void EditorClips::showClipAdmissionFailure(JuceMutationResult result)
     }
 }
 
+void EditorClips::showClipsNotAdded(std::size_t notAdded, std::size_t total)
+{
+    if (! isShown() || notAdded == 0)
+        return;
+    editorNotices.showSmallNotice(L10n::translateWithParams(
+        editorNotices.l10nContext(), "{count} of {total} clips could not be added.",
+        { { "count", std::to_string(notAdded) }, { "total", std::to_string(total) } }));
+}
+
 std::string EditorClips::audioClipDisplayName(const AudioTrack& clip) const
 {
     if (auto label = trimmed(clip.label); ! label.empty())
@@ -890,13 +899,14 @@ async::Task<bool> EditorClips::clipMoveActionsBody(std::vector<EditorUndoActionP
 std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                                          std::chrono::microseconds trimStart,
                                                                          std::chrono::microseconds trimEnd,
-                                                                         std::optional<Json> commentSource)
+                                                                         std::optional<Json> commentSource,
+                                                                         std::shared_ptr<HeldAdmissionFailures> held)
 {
     AddClipAction::Steps steps;
-    steps.add = [this, source, commentSource](ClipPlacement placement, ClipJoined joined) -> async::Task<> {
+    steps.add = [this, source, commentSource, held](ClipPlacement placement, ClipJoined joined) -> async::Task<> {
         if (! source->isMidi())
             return pasteAudioTrack(source, placement.row, commentSource, placement.trimEnd, placement.trimStart,
-                                   placement.timeMs, std::move(joined));
+                                   placement.timeMs, std::move(joined), held);
         if (clipEditors.pasteMidiTrack)
             return clipEditors.pasteMidiTrack(source, placement, commentSource, std::move(joined));
         return async::Task<>::completed();
@@ -915,7 +925,8 @@ std::shared_ptr<AddClipAction> EditorClips::buildPasteAction(EditorClip source, 
 
 async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                                        std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart,
-                                                       double timeMs, ClipJoined joined)
+                                                       double timeMs, ClipJoined joined,
+                                                       std::shared_ptr<HeldAdmissionFailures> held)
 {
     // A copy plays its source's file with its sound settings; crossfade,
     // latency, alignment and enhancement start from the defaults, and it gets
@@ -944,8 +955,16 @@ async::Task<> EditorClips::pasteAudioTrack(EditorClip source, std::int64_t row, 
     add.settings = std::move(settings);
     add.waveformOf = source;
     add.knownSourceLength = source->sourceLength;
-    add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
-    add.noEngineClipIdNotice = "This device could not add another clip right now. Nothing was changed.";
+    if (held != nullptr && held->holding)
+        add.onAdmissionResult = [held](JuceMutationResult result) {
+            if (! held->first.has_value())
+                held->first = result;
+        };
+    else
+    {
+        add.onAdmissionResult = [this](JuceMutationResult result) { showClipAdmissionFailure(result); };
+        add.noEngineClipIdNotice = "This device could not add another clip right now. Nothing was changed.";
+    }
     add.onJoined = std::move(joined);
     auto adding = addAudioTrackFromProjectFile(std::move(add));
     co_await adding;

@@ -149,6 +149,15 @@ public:
     bool rowHasTimelineClip(std::int64_t rowIndex);
     bool rowAllowsClipKind(std::int64_t rowIndex, ClipKind kind) const;
     void showClipAdmissionFailure(JuceMutationResult result);
+    // An add of several clips holds its copies' admission notices until it
+    // ends: each says nothing was added, true only when no other copy landed.
+    struct HeldAdmissionFailures
+    {
+        bool holding = true;
+        std::optional<JuceMutationResult> first;
+    };
+    // For an add of several clips of which some landed.
+    void showClipsNotAdded(std::size_t notAdded, std::size_t total);
     std::string audioClipDisplayName(const AudioTrack& clip) const;
     // Re-files the changed clips and unfiles the removed ones (or rebuilds),
     // then takes the project length from the last clip end; the view is
@@ -295,13 +304,14 @@ public:
     async::Task<> handleCutClipAt(std::int64_t index, double timeMs);
     std::shared_ptr<AddClipAction> buildPasteAction(EditorClip source, std::int64_t row, double timeMs,
                                                     std::chrono::microseconds trimStart, std::chrono::microseconds trimEnd,
-                                                    std::optional<Json> commentSource);
+                                                    std::optional<Json> commentSource,
+                                                    std::shared_ptr<HeldAdmissionFailures> held = nullptr);
     // Selects the clips a paste or import appended; a MIDI clip among them
     // becomes the primary one (the last such), else the last clip.
     void focusInsertedClipsAfterPaste(const std::vector<EditorClip>& inserted);
     async::Task<> pasteAudioTrack(EditorClip source, std::int64_t row, std::optional<Json> commentSource,
                                   std::chrono::microseconds trimEnd, std::chrono::microseconds trimStart, double timeMs,
-                                  ClipJoined joined);
+                                  ClipJoined joined, std::shared_ptr<HeldAdmissionFailures> held);
 
     // Clip commands of the timeline's drags (editor_clip_moves.cpp): moves
     // with the "cut" crossfade mode's trims, trim commits and live stretch.
@@ -515,9 +525,11 @@ private:
     // Executes the paste steps (one alone, several as one compound) and
     // focuses the clips that joined; true when the list grew. A failure takes
     // back what the steps laid before it reaches the caller. joinsPaintStroke:
-    // a paste of an open paint stroke is recorded with the stroke.
+    // a paste of an open paint stroke is recorded with the stroke. refusals:
+    // the steps' admission failures, told once they have all run.
     async::Task<bool> executePasteActions(std::vector<EditorUndoActionPtr> actions, std::string description,
-                                          bool compoundEvenForOne, bool joinsPaintStroke);
+                                          bool compoundEvenForOne, bool joinsPaintStroke,
+                                          std::shared_ptr<HeldAdmissionFailures> refusals = nullptr);
 
     ProjectModel& openProject;
     EditorStateFields& stateFields;

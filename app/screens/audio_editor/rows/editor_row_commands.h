@@ -199,13 +199,19 @@ private:
     };
     async::Task<std::vector<std::int64_t>> createDuplicatedRows(Snapshots snapshots, std::int64_t anchorRowId,
                                                                 std::shared_ptr<DuplicateIds> ids, Alive alive);
+    // The clip copies of one duplication, told together once its rows are made.
+    struct ClipCopyTally
+    {
+        std::size_t total = 0;
+        std::size_t notAdded = 0;
+    };
     // The new row's index, or -1. The new row's id goes into `made` as soon
     // as the engine answers, so that a failure later can remove it.
     async::Task<std::int64_t> insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
                                                   std::int64_t position, std::vector<std::int64_t>& made,
-                                                  std::shared_ptr<DuplicateIds> ids, Alive alive);
+                                                  std::shared_ptr<DuplicateIds> ids, ClipCopyTally& tally, Alive alive);
     async::Task<> duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips, std::shared_ptr<DuplicateIds> ids,
-                                    Alive alive);
+                                    ClipCopyTally& tally, Alive alive);
     // The rows it could not remove (a monitored input, the engine refused).
     async::Task<std::vector<std::int64_t>> removeDuplicatedRows(std::vector<std::int64_t> rowIds, Alive alive);
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/core/text_units.h"
 #include "app/helpers/timeline/track_group_reconciler.h"
+#include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/clips/editor_clips.h"
 #include "app/screens/audio_editor/duplicate_rows_action.h"
 #include "app/screens/audio_editor/effects/editor_fx_panel_registrations.h"
@@ -142,12 +143,13 @@ async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(S
     std::vector<std::int64_t> created;
     // Every row the engine made for this run, a half-made one included.
     std::vector<std::int64_t> made;
+    ClipCopyTally tally;
     std::exception_ptr failure;
     try
     {
         for (const auto& snapshot : snapshots)
         {
-            auto inserting = insertDuplicatedRow(snapshot, position, made, ids, alive);
+            auto inserting = insertDuplicatedRow(snapshot, position, made, ids, tally, alive);
             const auto index = co_await inserting;
             if (index < 0)
                 continue;
@@ -189,12 +191,15 @@ async::Task<std::vector<std::int64_t>> EditorRowCommands::createDuplicatedRows(S
     co_await recomputing;
     editorClips.updateOverallDurationIfNeeded({}, {}, true, true);
     services.refreshAudioEditorView({});
+    // The rows were made: a clip's own notice would say nothing was.
+    editorClips.showClipsNotAdded(tally.notAdded, tally.total);
     co_return created;
 }
 
 async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr<const DeletedRowSnapshot> snapshot,
                                                                  std::int64_t position, std::vector<std::int64_t>& made,
-                                                                 std::shared_ptr<DuplicateIds> ids, Alive alive)
+                                                                 std::shared_ptr<DuplicateIds> ids, ClipCopyTally& tally,
+                                                                 Alive alive)
 {
     if (! allowProjectMutation() || ! editorRows.isValidRowIndex(position) || editorRows.rowIdAt(position) < 0)
         co_return -1;
@@ -228,7 +233,7 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
     if (index < 0)
         throw EditorStateError("row_duplicate_result_missing");
 
-    auto copyingClips = duplicateRowClips(index, snapshot->clips, ids, alive);
+    auto copyingClips = duplicateRowClips(index, snapshot->clips, ids, tally, alive);
     co_await copyingClips;
     // The source's chain goes with the copy and is rebuilt in the engine.
     const auto live = ids->chains.find(source.rowId);
@@ -246,8 +251,15 @@ async::Task<std::int64_t> EditorRowCommands::insertDuplicatedRow(std::shared_ptr
 }
 
 async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vector<EditorClip> clips,
-                                                   std::shared_ptr<DuplicateIds> ids, [[maybe_unused]] Alive alive)
+                                                   std::shared_ptr<DuplicateIds> ids, ClipCopyTally& tally,
+                                                   [[maybe_unused]] Alive alive)
 {
+    // A clip the engine refuses is left out of the copy: the user hears how
+    // many, rather than finding a copy that only looks whole. Both adders
+    // give up quietly in places, so a copy counts as added when it is listed.
+    const auto added = [this](const std::string& clipId) {
+        return clipIndexForPersistentId(openProject.clips, clipId) >= 0;
+    };
     for (const auto& clip : clips)
     {
         auto copy = clipCopyFields(ids->clipSources.at(clip.get()));
@@ -261,23 +273,26 @@ async::Task<> EditorRowCommands::duplicateRowClips(std::int64_t index, std::vect
             ids->clips[clip->clipId] = copy.clipId;
         copy.rowIndex = index;
         copy.rowId = editorRows.rowIdAt(index);
+        const auto clipId = copy.clipId;
+        ++tally.total;
         if (copy.isMidi())
         {
             auto adding = editorClips.addMidiTrack(std::move(copy));
             co_await adding;
-            continue;
         }
-        auto add = EditorClips::clipAddFromCopy(std::move(copy));
-        add.waveformOf = clip;
-        add.rowAlreadyEnsured = true;
-        add.notifyUi = false;
-        add.updateProjectDuration = false;
-        add.assumeFreshEngineDefaults = true;
-        // A clip the engine refuses is left out of the copy: the user hears
-        // which, rather than finding a copy that only looks whole.
-        add.onAdmissionResult = [this](JuceMutationResult result) { editorClips.showClipAdmissionFailure(result); };
-        auto adding = editorClips.addAudioTrackFromProjectFile(std::move(add));
-        co_await adding;
+        else
+        {
+            auto add = EditorClips::clipAddFromCopy(std::move(copy));
+            add.waveformOf = clip;
+            add.rowAlreadyEnsured = true;
+            add.notifyUi = false;
+            add.updateProjectDuration = false;
+            add.assumeFreshEngineDefaults = true;
+            auto adding = editorClips.addAudioTrackFromProjectFile(std::move(add));
+            co_await adding;
+        }
+        if (! added(clipId))
+            ++tally.notAdded;
     }
 }
 

@@ -748,6 +748,51 @@ TEST_F(ClipCommandsTest, AGroupPasteWithARefusedCopyRecordsOnlyTheCopiesThatLand
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "midi-copy"), 0);
 }
 
+// The admission notice speaks of one clip: in a paste of several it would
+// tell the user nothing was added while the other copies landed.
+TEST_F(ClipCommandsTest, ACopyRefusedInAPasteOfSeveralIsToldWithoutDenyingTheOthers)
+{
+    const auto refused = [](JuceMutationResult result) {
+        return success(EncodableValue(static_cast<std::int32_t>(result)));
+    };
+    struct Case
+    {
+        const char* name;
+        JuceMutationResult refusal;
+        bool allRefused;
+        bool stepDuplicate;
+        std::vector<std::string> notices;
+    };
+    for (const auto& c : {
+             Case { "media gone, paste", JuceMutationResult::missingMedia, false, false, { "1 of 2 clips could not be added." } },
+             Case { "device full, paste", JuceMutationResult::resourceExhausted, false, false, { "1 of 2 clips could not be added." } },
+             Case { "unsafe, step duplicate", JuceMutationResult::internalFailure, false, true, { "1 of 2 clips could not be added." } },
+             Case { "every copy refused", JuceMutationResult::missingMedia, true, false,
+                    { "The clip media is unavailable. Nothing was added." } },
+         })
+    {
+        SCOPED_TRACE(c.name);
+        state->project().clips.clear();
+        clips().updateOverallDurationIfNeeded({}, {}, true);
+        addClip(0, 0);
+        addClip(1, 500);
+        queuedAnswers["loadClipDetailed"] = { refused(c.refusal), c.allRefused ? refused(c.refusal) : success(EncodableValue(0)) };
+        bool pasted = false;
+        const auto notices = capturedNotices([&] {
+            if (c.stepDuplicate)
+                pasted = valueOf(clips().handleStepDuplicateClips({ 0, 1 }, 4000));
+            else
+            {
+                clips().handleCopyClips({ 0, 1 });
+                pasted = valueOf(clips().handlePasteClipAt(0, 4000));
+            }
+        });
+        EXPECT_EQ(pasted, ! c.allRefused);
+        EXPECT_EQ(state->project().clips.size(), c.allRefused ? 2u : 3u);
+        EXPECT_EQ(notices, c.notices);
+    }
+}
+
 TEST_F(ClipCommandsTest, APasteTakesTheTrimsOfCopyTimeAndTheSettingsOfPasteTime)
 {
     addClip(0, 0, milliseconds(100), milliseconds(900));

@@ -5,6 +5,8 @@
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/hosted_plugin_restore.h"
+#include "app/screens/audio_editor/load/editor_load.h"
 #include "app/core/json_text.h"
 #include "app/screens/audio_editor/persisted_undo_command_reader.h"
 #include "app/screens/audio_editor/undo/editor_undo_commands.h"
@@ -687,6 +689,25 @@ TEST_F(EditorEffectChainEditsTest, APastedChainReplacesTheRowsEffectsAndLanesAnd
     EXPECT_EQ(ids(2), (Strings { "Gain" }));
     EXPECT_EQ(state->project().rowStates[2].targetLanes, targetBefore.targetLanes);
     EXPECT_EQ(state->project().rowStates[2].selectedAutomationTargetId, std::optional<std::string>("volume"));
+}
+
+// The paste says it pasted even when a slot could not be rebuilt: the slot
+// is not lost but kept as saved and shown failed among the restore notices.
+TEST_F(EditorEffectChainEditsTest, ASlotAPasteCannotRebuildStaysInTheChainAsAFailedRestore)
+{
+    engine.rows[0] = { { "Reverb", "Reverb", "fx81" }, { "Delay", "Delay", "fx82" } };
+    callbacks.onCopyRowEffects(0);
+    ASSERT_TRUE(runUntil([&] { return state->objects().effectsClipboard.has_value(); }));
+    engine.refusedInserts = { "Delay" };
+
+    ASSERT_TRUE(finish(edits().pasteRowEffects(2)).succeeded());
+    EXPECT_EQ(notice(), "Pasted row effects.");
+    EXPECT_EQ(ids(2), (Strings { "Reverb" }));
+    EXPECT_EQ(savedIds(9), (Strings { "Reverb", "Delay" })) << "the failed slot was dropped from the project";
+    const auto* failed = state->projectLoad().hostedPluginRestoreEntries().find("rowFx|rowId:9|1|Delay");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->status, HostedPluginRestoreStatus::failed);
+    EXPECT_EQ(state->projectLoad().activePluginRestoreNoticeCount(), 1);
 }
 
 TEST_F(EditorEffectChainEditsTest, APresetIsOneStepWhoseUndoRebuildsTheChainBefore)

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
 
 namespace tramelo
 {
@@ -1581,30 +1582,60 @@ TEST_F(EditorRowCommandsTest, ADuplicationUndoneTwiceRemovesItsRowsOnceAndARedoM
     EXPECT_FALSE(action.toPersistedUndoCommand().has_value()) << "kept in memory only";
 }
 
-// The copy is made without a clip the engine will not take (its media
-// gone): the user hears of it, rather than finding a copy that looks whole.
-TEST_F(EditorRowCommandsTest, AClipTheEngineRefusesInACopyIsReported)
+// The copy is made without a clip the engine will not take (its media gone)
+// or that the MIDI adder drops: the user hears of it, rather than finding a
+// copy that looks whole, and is not told that nothing was added.
+TEST_F(EditorRowCommandsTest, AClipLeftOutOfACopyIsReported)
 {
-    settleRows(2);
-    AudioTrack source;
-    source.clipId = "drums";
-    source.file = "/media/drums.wav";
-    source.rowId = 1;
-    source.rowIndex = 0;
-    source.sourceLength = std::chrono::seconds(4);
-    source.trimEndRequested = std::chrono::seconds(1);
-    project().clips.push_back(EditorClip(source));
-    Access::clipIndex(*state).ensure();
-    queueRowIds("insertRowBelow", { 20 });
-    answers["loadClipDetailed"] = success(EncodableValue(static_cast<std::int32_t>(JuceMutationResult::missingMedia)));
+    const auto refused = success(EncodableValue(static_cast<std::int32_t>(JuceMutationResult::missingMedia)));
+    struct Case
+    {
+        const char* name;
+        bool refuseFirstAudioLoad;
+        std::vector<std::int64_t> copied;
+        std::size_t copiesLanded;
+        std::vector<std::string> notices;
+    };
+    for (const auto& c : {
+             Case { "the engine refuses an audio copy", true, { 0 }, 1, { "1 of 2 clips could not be added." } },
+             Case { "the MIDI adder drops its copy", false, { 0, 1 }, 2, { "1 of 3 clips could not be added." } },
+         })
+    {
+        SCOPED_TRACE(c.name);
+        auto lane = testRow(2);
+        lane.kind = TimelineRowKind::instrument;
+        settleRows({ testRow(1), lane });
+        project().clips.clear();
+        for (const auto& [clipId, rowId, rowIndex, midi] : { std::tuple { "drums", 1, 0, false },
+                                                              std::tuple { "bass", 1, 0, false },
+                                                              std::tuple { "keys", 2, 1, true } })
+        {
+            AudioTrack source;
+            source.clipId = clipId;
+            source.clipKind = midi ? ClipKind::midi : ClipKind::audio;
+            source.file = midi ? "" : std::string("/media/") + clipId + ".wav";
+            source.rowId = rowId;
+            source.rowIndex = rowIndex;
+            source.sourceLength = std::chrono::seconds(4);
+            source.trimEndRequested = std::chrono::seconds(1);
+            project().clips.push_back(EditorClip(source));
+        }
+        Access::clipIndex(*state).ensure();
+        Access::clipEditorHooks(*state).addMidiTrack = [](AudioTrack) { return async::Task<>::completed(); };
+        queueRowIds("insertRowBelow", { 20, 21 });
+        queuedAnswers["loadClipDetailed"].clear();
+        if (c.refuseFirstAudioLoad)
+            queuedAnswers["loadClipDetailed"].push_back(refused);
 
-    state->notices().beginAssistantNoticeCapture(true);
-    ASSERT_TRUE(finish(commands().duplicateRows({ 0 })).succeeded());
-    const auto notices = state->notices().endAssistantNoticeCapture();
+        state->notices().beginAssistantNoticeCapture(true);
+        ASSERT_TRUE(finish(commands().duplicateRows(c.copied)).succeeded());
+        const auto notices = state->notices().endAssistantNoticeCapture();
 
-    EXPECT_EQ(rowIds(), (std::vector<std::int64_t> { 1, 20, 2 }));
-    EXPECT_EQ(project().clips.size(), 1u) << "no copy of the refused clip joined";
-    EXPECT_EQ(notices, (std::vector<std::string> { "The clip media is unavailable. Nothing was added." }));
+        EXPECT_EQ(project().rows.size(), 2 + c.copied.size());
+        EXPECT_EQ(project().clips.size(), 3 + c.copiesLanded) << "a copy of a refused clip joined";
+        EXPECT_EQ(notices, c.notices);
+        queuedAnswers["insertRowBelow"].clear();
+    }
 }
 
 TEST_F(EditorRowCommandsTest, ARefusedCopyIsSkippedAndNoCopyRecordsNoStep)
