@@ -422,12 +422,13 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
     stateObjects.effectChains->adjustCapturedEffects = [edits = stateObjects.effectChainEdits.get()](bool master, EffectChain& captured) {
         edits->applyRecordedBypass(master, captured);
     };
-    // The right panel's focused effect follows removals and clears of its row.
+    // The right panel's focused effect follows its row's chain: removals, clears and every other step.
     auto& chainHooks = stateObjects.effectChainEdits->hooks();
     chainHooks.syncTabletRowFxSelectionAfterRemove = [this](std::int64_t row, std::int64_t index) {
         rightPanel().syncTabletRowFxSelectionAfterRemove(row, index);
     };
     chainHooks.clearTabletRowFxSelectionForRow = [this](std::int64_t row) { rightPanel().clearTabletRowFxSelectionForRow(row); };
+    chainHooks.followTabletRowFxSelection = [this](std::int64_t row) { rightPanel().followFocusedRowEffect(row); };
     stateObjects.desktopPlugins = std::make_shared<EditorDesktopPlugins>(
         EditorDesktopPlugins::Session { openProject, stateFields, stateObjects, editorLoad, editorClips, editorNotices,
                                         lifetime.token() },

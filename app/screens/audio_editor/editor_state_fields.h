@@ -331,6 +331,9 @@ struct EditorRightPanelFields
     // with its row when rows move) and its live index in that row's chain.
     std::optional<std::int64_t> tabletSelectedRowFxRowId;
     std::optional<std::int64_t> tabletSelectedRowFxIndex;
+    // The engine's instance of that effect, once read: the index follows it
+    // when the chain changes around it (an undo, a reorder).
+    std::optional<std::string> tabletSelectedRowFxInstanceId;
     // The edge handle's gesture, in global positions.
     std::optional<EditorPointerPosition> rightPanelHandlePointerDown;
     std::optional<EditorPointerPosition> rightPanelHandlePointerLast;

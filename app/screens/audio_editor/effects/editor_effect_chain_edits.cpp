@@ -203,7 +203,10 @@ void EditorEffectChainEdits::refreshRow(std::int64_t row)
 void EditorEffectChainEdits::chainApplied(ChainScope chain)
 {
     if (chain.has_value())
+    {
         refreshRow(*chain);
+        registered.followTabletRowFxSelection(*chain);
+    }
     else
         registered.onMasterFxGraphChanged();
 }

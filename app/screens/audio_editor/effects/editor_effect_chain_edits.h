@@ -83,6 +83,7 @@ public:
         std::function<void(std::int64_t row, std::int64_t index)> syncTabletRowFxSelectionAfterRemove
             = [](std::int64_t, std::int64_t) {};
         std::function<void(std::int64_t row)> clearTabletRowFxSelectionForRow = [](std::int64_t) {};
+        std::function<void(std::int64_t row)> followTabletRowFxSelection = [](std::int64_t) {};
         std::function<void()> onMasterFxGraphChanged = [] {};
     };
 

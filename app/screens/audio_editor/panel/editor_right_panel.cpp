@@ -12,6 +12,7 @@
 #include "app/screens/audio_editor/rows/editor_row_commands.h"
 #include "app/screens/audio_editor/rows/editor_rows.h"
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
+#include "embedding/async/run_detached.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
@@ -346,6 +347,7 @@ void EditorRightPanel::clearRowEffectFocus()
 {
     own().tabletSelectedRowFxRowId.reset();
     own().tabletSelectedRowFxIndex.reset();
+    own().tabletSelectedRowFxInstanceId.reset();
     session.fxPanels.tabletRowFxPlaybackRefresh.clear();
     session.fxPanels.tabletRowFxRevealParameter.clear();
 }
@@ -368,6 +370,7 @@ void EditorRightPanel::openRowEffect(std::int64_t row, std::int64_t index)
         const auto rowId = session.rows.rowIdAt(row);
         own().tabletSelectedRowFxRowId = row >= 0 && row < rows ? std::optional<std::int64_t>(rowId) : std::nullopt;
         own().tabletSelectedRowFxIndex = row >= 0 && row < rows ? std::optional<std::int64_t>(index) : std::nullopt;
+        own().tabletSelectedRowFxInstanceId.reset();
         own().tabletRowPanelTab = 1;
         own().tabletRightPanelTab = "fx";
         own().tabletRightPanelCollapsed = false;
@@ -375,6 +378,8 @@ void EditorRightPanel::openRowEffect(std::int64_t row, std::int64_t index)
         // shown by its fields, and the next open collapse the panel unseen.
         session.meters.setMasterMeterExpandedState(false);
     });
+    // The effect's instance is read once, for the chain changes to come.
+    followFocusedRowEffect(row);
 }
 
 void EditorRightPanel::rowEffectPageClosed(std::int64_t row, std::int64_t index)
@@ -389,7 +394,10 @@ void EditorRightPanel::syncTabletRowFxSelectionAfterRemove(std::int64_t row, std
     const auto focus = focusedRowEffect();
     if (! services.isMounted() || ! focus.has_value() || focus->row != row || removedIndex < 0)
         return;
-    if (removedIndex == focus->index)
+    // A focus that knows its effect finds it again, rather than be moved twice.
+    if (own().tabletSelectedRowFxInstanceId.has_value())
+        followFocusedRowEffect(row);
+    else if (removedIndex == focus->index)
         services.refresh([this] { clearRowEffectFocus(); });
     else if (removedIndex < focus->index)
         services.refresh([this] { own().tabletSelectedRowFxIndex = *own().tabletSelectedRowFxIndex - 1; });
@@ -400,6 +408,46 @@ void EditorRightPanel::clearTabletRowFxSelectionForRow(std::int64_t row)
     const auto focus = focusedRowEffect();
     if (focus.has_value() && focus->row == row)
         services.refresh([this] { clearRowEffectFocus(); });
+}
+
+void EditorRightPanel::followFocusedRowEffect(std::int64_t row)
+{
+    const auto focus = focusedRowEffect();
+    if (focus.has_value() && focus->row == row)
+        async::runDetached(followFocusedRowEffectBody(*own().tabletSelectedRowFxRowId, *focus, lifetime.token()));
+}
+
+async::Task<> EditorRightPanel::followFocusedRowEffectBody(std::int64_t rowId, RowEffectFocus readAt, async::CancellationToken alive)
+{
+    auto reading = TrameloEngine::getTrackEffectInstanceIdsForRow(readAt.row);
+    const auto ids = co_await reading;
+    alive.throwIfCancelled();
+    const auto focus = focusedRowEffect();
+    if (! focus.has_value() || own().tabletSelectedRowFxRowId != rowId)
+        co_return;
+    const auto& instance = own().tabletSelectedRowFxInstanceId;
+    // The list is the chain of the row's place then, and names the focused
+    // effect by the focus's index then: either moved since, it is read again.
+    if (focus->row != readAt.row || (! instance.has_value() && focus->index != readAt.index))
+    {
+        followFocusedRowEffect(focus->row);
+        co_return;
+    }
+    if (! instance.has_value())
+    {
+        if (focus->index >= 0 && focus->index < static_cast<std::int64_t>(ids.size()) && ! ids[static_cast<std::size_t>(focus->index)].empty())
+            own().tabletSelectedRowFxInstanceId = ids[static_cast<std::size_t>(focus->index)];
+        co_return;
+    }
+    const auto found = std::find(ids.begin(), ids.end(), *instance);
+    if (found == ids.end())
+    {
+        services.refresh([this] { clearRowEffectFocus(); });
+        co_return;
+    }
+    const auto index = static_cast<std::int64_t>(found - ids.begin());
+    if (index != focus->index)
+        services.refresh([this, index] { own().tabletSelectedRowFxIndex = index; });
 }
 
 std::optional<std::int64_t> EditorRightPanel::inspectorRow() const

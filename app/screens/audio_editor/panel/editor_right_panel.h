@@ -157,6 +157,9 @@ public:
     void syncTabletRowFxSelectionAfterRemove(std::int64_t row, std::int64_t removedIndex);
     // The row's chain was cleared: its focus goes.
     void clearTabletRowFxSelectionForRow(std::int64_t row);
+    // A chain step (its undo and redo too) changed the row's chain: the focus
+    // follows its effect to where it stands now, and goes with it.
+    void followFocusedRowEffect(std::int64_t row);
 
     // ---- Mixer cards and the inspector
     std::size_t mixerCardCount() const;
@@ -202,6 +205,8 @@ private:
     // Collapsed, the master rack hidden and the handle's gesture ended; inside a refresh.
     void markCollapsed();
     void clearRowEffectFocus();
+    // readAt: the focus when the chain's instances were asked for.
+    async::Task<> followFocusedRowEffectBody(std::int64_t rowId, RowEffectFocus readAt, async::CancellationToken alive);
     void collapseRightPanelFromHandle();
     void rowMixChanged(std::int64_t index, const std::string& groupId, double value, bool pan);
     void rowMixChangeEnd(std::int64_t index, const std::string& groupId, double value, bool pan);

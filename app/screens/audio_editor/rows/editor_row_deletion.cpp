@@ -94,6 +94,11 @@ async::Task<bool> EditorRows::deleteRowBody(std::int64_t index, Alive alive, Kee
     {
         auto clearing = clearRowBody(index, alive, std::move(keepClips));
         co_await clearing;
+        // The fresh row keeps the row id: a saved chain left under it would
+        // put the deleted row's missing plug-ins back on it at the next save
+        // or restore retry. The deletion's step keeps the chain it brings back.
+        openProject.rowEffects[rowId] = {};
+        openProject.leadRowOwnEffects.erase(rowId);
         auto renaming = TrameloEngine::renameRow(rowId, "Track 1");
         co_await renaming;
         auto iconing = TrameloEngine::setRowIcon(rowId, 0);

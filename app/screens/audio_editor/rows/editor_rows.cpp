@@ -367,6 +367,9 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
     // A row inserted, copied or moved above the selected one pushes it to
     // another index; the selection names the row, not the place.
     const auto selected = selectedRowRef();
+    // So do the rows picked for a group; a picked row that goes leaves the picks.
+    const auto& grouping = stateFields.selection.rowGroupingSelection;
+    const auto picked = rowRefsAt({ grouping.begin(), grouping.end() });
     auto captured = captureRowUiStateById();
     std::map<std::int64_t, std::int64_t> previousIndexByRowId;
     for (std::size_t i = 0; i < openProject.rows.size(); ++i)
@@ -414,7 +417,11 @@ void EditorRows::installRowList(const std::vector<TimelineRow>& rows, bool syncC
     // A load replaces the rows the editor started with by the project's, whose
     // ids may repeat theirs: the selection stays at its place, as the load sets it.
     if (! stateFields.startup.isProjectLoading)
+    {
         keepSelectedRow(selected);
+        const auto kept = currentIndicesOf(picked);
+        stateFields.selection.rowGroupingSelection = { kept.begin(), kept.end() };
+    }
     if (syncClipRows)
         syncAudioTrackRowsToCurrentRows(previousIndexByRowId);
 }

@@ -11,6 +11,7 @@
 #include "app/helpers/audio_project_persistence.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "tests/app/core/scoped_environment.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
@@ -188,6 +189,41 @@ TEST_F(EffectChainEditsOnTheEngineTest, ASeededRunOfEditsUndoesAndRedoesToTheSam
     // Every chain seen on the way back is one the edits made.
     for (const auto& seen : undone)
         EXPECT_NE(std::find(stages.begin(), stages.end(), seen), stages.end()) << seen;
+}
+
+// The effect open on the right panel's FX tab stays the one the user opened
+// while chain steps change the chain around it: an undo brings back an
+// effect before it, a reorder moves it; a step that takes it away takes the
+// focus with it.
+TEST_F(EffectChainEditsOnTheEngineTest, TheRightPanelsFocusedEffectFollowsItsEffectThroughChainSteps)
+{
+    addRows({ 1 });
+    for (const char* effect : { "EQ 3-Band", "Compressor", "Delay" })
+        ASSERT_TRUE(finish(edits().insertRowEffect(0, effect)).succeeded());
+    auto& panel = state->rightPanel();
+    const auto focused = [&]() -> std::string {
+        const auto focus = panel.focusedRowEffect();
+        const auto ids = idsOf(0);
+        if (! focus.has_value())
+            return "none";
+        return focus->index >= 0 && focus->index < static_cast<std::int64_t>(ids.size()) ? ids[static_cast<std::size_t>(focus->index)] : "?";
+    };
+    panel.openRowEffect(0, 2);
+    ASSERT_EQ(focused(), "Delay");
+
+    ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "EQ 3-Band", false)).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Delay"; })) << focused();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(idsOf(0), (Strings { "EQ 3-Band", "Compressor", "Delay" }));
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Delay"; })) << focused();
+    ASSERT_TRUE(finish(edits().reorderRowEffects(0, 2, 0)).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Delay"; })) << focused();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Delay"; })) << focused();
+    // Undone once more, the Delay's insert takes the Delay away.
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(idsOf(0), (Strings { "EQ 3-Band", "Compressor" }));
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "none"; })) << focused();
 }
 
 class EffectValueKindsOnTheEngineTest : public EffectChainEditsOnTheEngineTest

@@ -1158,6 +1158,36 @@ TEST_F(EffectChainsOnTheEngineTest, AMissingPluginsSlotOutlivesTheEditsAroundItA
     EXPECT_EQ(saveAndRead(), (std::pair<Strings, Strings> { { "EQ 3-Band", id, "Compressor" }, { "Limiter" } }));
 }
 
+// Deleting the only row leaves a fresh "Track 1" under the same row id. The
+// deleted row's missing plug-in goes with the row: a save writes none of it
+// on the fresh row; the deletion's undo brings it back in its place.
+TEST_F(EffectChainsOnTheEngineTest, TheOnlyRowDeletedTakesItsMissingPluginsSlotWithIt)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}})"));
+    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
+    const auto savedIds = [&] {
+        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+        const auto written = savedDocument();
+        Strings ids;
+        for (const auto& effect : written["rowEffects"][0]["effects"])
+            ids.push_back(effect["effectId"].get<std::string>());
+        return ids;
+    };
+
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    ASSERT_EQ(state->project().rows.size(), 1u);
+    ASSERT_EQ(state->project().rows[0].name, "Track 1");
+    EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(0)).value().empty());
+    EXPECT_EQ(savedIds(), Strings {});
+
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    EXPECT_EQ(savedIds(), (Strings { "EQ 3-Band", "VST3:Tramelo Test Gain", "Compressor" }));
+}
+
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
 {
     std::ofstream(folder.path() / "song" / "project.json") << savedChains;

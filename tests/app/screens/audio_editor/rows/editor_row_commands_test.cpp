@@ -1402,6 +1402,45 @@ TEST_F(EditorRowCommandsTest, TheGroupingPickStartsFromTheSelectedClipsRows)
     EXPECT_FALSE(selection.rowGroupingSelectionActive);
 }
 
+// Rows picked for a group are the rows the user pointed at: a row edit that
+// moves them (an undo pressed while picking, a row added above) leaves the
+// picks on the same rows, and a picked row that goes leaves the picks.
+TEST_F(EditorRowCommandsTest, TheGroupingPicksFollowTheirRowsThroughRowEdits)
+{
+    struct Case
+    {
+        const char* what;
+        const char* engineMethod; // the engine call that answers a new row id, or null
+        std::function<async::Task<>()> edit;
+        std::vector<std::int64_t> pickedIds;
+    };
+    const Case cases[] = {
+        { "insert above the first row", "insertRowAbove", [this] { return commands().insertRowAbove(0); }, { 3, 4 } },
+        { "delete the first row", nullptr, [this] { return commands().deleteRows({ 0 }); }, { 3, 4 } },
+        { "move a picked row first", nullptr, [this] { return commands().moveRow(3, 0); }, { 3, 4 } },
+        { "delete a picked row", nullptr, [this] { return commands().deleteRows({ 2 }); }, { 4 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        settleRows(5);
+        commands().enterRowGroupingSelectionMode();
+        commands().toggleRowGroupingSelection(2);
+        commands().toggleRowGroupingSelection(3);
+        if (c.engineMethod != nullptr)
+            queueRowIds(c.engineMethod, { 11 });
+
+        ASSERT_TRUE(finish(c.edit()).succeeded());
+        std::vector<std::int64_t> ids;
+        for (const auto index : commands().rowsForActiveGroupingAction())
+            ids.push_back(project().rows[static_cast<std::size_t>(index)].rowId);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.pickedIds);
+    }
+}
+
 TEST_F(EditorRowCommandsTest, OnlyOneRowPanelStaysOpen)
 {
     settleRows(6);
