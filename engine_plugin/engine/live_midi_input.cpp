@@ -66,12 +66,44 @@ void LiveMidiInput::forgetPassedNotes() noexcept
 {
     for (auto& held : passedNotes)
         held.store(0, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> guard(deviceKeysLock);
+    deviceKeys.clear();
 }
 
-void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+void LiveMidiInput::noteDeviceKey(const juce::String& device, int channel, int pitch, bool down)
+{
+    const auto key = static_cast<size_t>((channel - 1) * 128 + pitch);
+    const std::lock_guard<std::mutex> guard(deviceKeysLock);
+    if (down)
+        deviceKeys[device].set(key);
+    else if (const auto found = deviceKeys.find(device); found != deviceKeys.end())
+        found->second.reset(key);
+}
+
+std::vector<std::pair<int, int>> LiveMidiInput::takeDeviceKeys(const juce::String& device)
+{
+    std::bitset<16 * 128> keys;
+    {
+        const std::lock_guard<std::mutex> guard(deviceKeysLock);
+        if (const auto found = deviceKeys.find(device); found != deviceKeys.end())
+        {
+            keys = found->second;
+            deviceKeys.erase(found);
+        }
+    }
+    std::vector<std::pair<int, int>> down;
+    for (size_t key = 0; key < keys.size(); ++key)
+        if (keys.test(key))
+            down.emplace_back(static_cast<int>(key / 128) + 1, static_cast<int>(key % 128));
+    return down;
+}
+
+juce::StringArray LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
+                                                const juce::Array<juce::MidiDeviceInfo>& availableDevices)
 {
     juce::StringArray available;
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    juce::StringArray vanished;
+    for (const auto& device : availableDevices)
     {
         available.add(device.identifier);
         devices.setMidiInputDeviceEnabled(device.identifier, true);
@@ -86,9 +118,11 @@ void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::Midi
         {
             devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
             devices.setMidiInputDeviceEnabled(openedInputs[i], false);
+            vanished.add(openedInputs[i]);
             openedInputs.remove(i);
         }
     opened = true;
+    return vanished;
 }
 
 void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
