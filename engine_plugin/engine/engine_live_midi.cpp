@@ -154,10 +154,13 @@ int EngineLiveMidi::getMidiInputChannelFilter() const
 
 void EngineLiveMidi::refreshMidiInputDevices()
 {
-    const auto vanished = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister());
+    const auto changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister());
+    // Not a change of the audio device: answering one would prepare every
+    // processor again while the device renders them.
+    engine.deviceRoutes.expectDeviceChangeNotifications(changes.notifications);
     // An unplugged keyboard sends no release: its keys still down are
     // released for it, so no note keeps sounding and a take gets their ends.
-    for (const auto& device : vanished)
+    for (const auto& device : changes.vanished)
         for (const auto& [channel, pitch] : liveMidi.takeDeviceKeys(device))
             handleDeviceMessage(device, juce::MidiMessage::noteOff(channel, pitch));
     if (! isTimerRunning())
@@ -425,7 +428,7 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 void EngineLiveMidi::closeMidiInputDevices()
 {
     stopTimer();
-    liveMidi.closeDevices(engine.deviceManager, *this);
+    engine.deviceRoutes.expectDeviceChangeNotifications(liveMidi.closeDevices(engine.deviceManager, *this));
 }
 
 void EngineLiveMidi::forgetTargetClip(int clipIndex)

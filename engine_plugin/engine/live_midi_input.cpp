@@ -98,15 +98,28 @@ std::vector<std::pair<int, int>> LiveMidiInput::takeDeviceKeys(const juce::Strin
     return down;
 }
 
-juce::StringArray LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
-                                                const juce::Array<juce::MidiDeviceInfo>& availableDevices)
+namespace
 {
+// JUCE announces a change for each call that finds the input in the other state.
+int enableInput(juce::AudioDeviceManager& devices, const juce::String& id, bool enabled)
+{
+    if (devices.isMidiInputDeviceEnabled(id) == enabled)
+        return 0;
+    devices.setMidiInputDeviceEnabled(id, enabled);
+    return 1;
+}
+} // namespace
+
+LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices,
+                                                           juce::MidiInputCallback& callback,
+                                                           const juce::Array<juce::MidiDeviceInfo>& availableDevices)
+{
+    DeviceChanges changes;
     juce::StringArray available;
-    juce::StringArray vanished;
     for (const auto& device : availableDevices)
     {
         available.add(device.identifier);
-        devices.setMidiInputDeviceEnabled(device.identifier, true);
+        changes.notifications += enableInput(devices, device.identifier, true);
         if (! openedInputs.contains(device.identifier))
         {
             devices.addMidiInputDeviceCallback(device.identifier, &callback);
@@ -117,24 +130,26 @@ juce::StringArray LiveMidiInput::refreshDevices(juce::AudioDeviceManager& device
         if (! available.contains(openedInputs[i]))
         {
             devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
-            devices.setMidiInputDeviceEnabled(openedInputs[i], false);
-            vanished.add(openedInputs[i]);
+            changes.notifications += enableInput(devices, openedInputs[i], false);
+            changes.vanished.add(openedInputs[i]);
             openedInputs.remove(i);
         }
     opened = true;
-    return vanished;
+    return changes;
 }
 
-void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+int LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
 {
+    int notifications = 0;
     for (const auto& id : openedInputs)
     {
         devices.removeMidiInputDeviceCallback(id, &callback);
-        devices.setMidiInputDeviceEnabled(id, false);
+        notifications += enableInput(devices, id, false);
     }
     openedInputs.clear();
     opened = false;
     forgetPassedNotes();
+    return notifications;
 }
 
 } // namespace tramelo_engine

@@ -87,12 +87,19 @@ public:
 
     bool inputsOpened() const noexcept { return opened; }
     juce::StringArray openedDevices() const { return openedInputs; }
-    // Opens every available input not yet open and closes vanished ones,
-    // answering the vanished ones.
-    juce::StringArray refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
-                                     const juce::Array<juce::MidiDeviceInfo>& available);
-    // Forgets the device notes held too: a device unplugged with a key down never releases it.
-    void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    // Every input enabled or disabled, and every try to open one, makes the
+    // device manager announce a change, as a change of its audio device would.
+    struct DeviceChanges
+    {
+        juce::StringArray vanished;
+        int notifications = 0;
+    };
+    // Opens every available input not yet open and closes vanished ones.
+    DeviceChanges refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
+                                 const juce::Array<juce::MidiDeviceInfo>& available);
+    // Forgets the device notes held too: a device unplugged with a key down
+    // never releases it. Answers the notifications it caused.
+    int closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
 
 private:
     void forgetPassedNotes() noexcept;

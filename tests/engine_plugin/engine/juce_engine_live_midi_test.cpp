@@ -475,6 +475,28 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
     EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "off 64@0/2" });
 }
 
+TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAndItsProcessorsAlone)
+{
+    // This machine opens no MIDI input, so the listed one fails to open at
+    // every look, as a port another program holds does; each try is a
+    // change of the device manager all the same.
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys A", "keys-a" });
+    int looks = 0;
+    engine->liveMidi().setMidiInputLister([&] {
+        ++looks;
+        return connected;
+    });
+    const EngineLogCapture log;
+    ASSERT_NE(loadTarget(0), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return looks >= 2; }));
+    connected.clear();
+    ASSERT_TRUE(pumpUntil([&] { return JuceEngineTestAccess::liveMidi(*engine).openedDevices().isEmpty(); }));
+    drainMessages();
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change"))
+        << "the processors were prepared again under the running device";
+}
+
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
 {
     struct stat info {};
