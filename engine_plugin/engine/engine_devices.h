@@ -111,6 +111,13 @@ public:
         routeResyncPending.store(0);
     }
     void clearRequestedInputs() noexcept { requestedInputChannels = 0; }
+    // The engine changed something else of the manager (its MIDI inputs):
+    // the notifications that follow are not the audio device's.
+    void expectDeviceChangeNotifications(int count) noexcept
+    {
+        if (count > 0)
+            suppressedDeviceChanges.fetch_add(count);
+    }
 
     int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
     double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }

@@ -78,7 +78,12 @@ bool EngineLiveMidi::routeLiveMidiEvent(LiveMidiInputEvent& event)
     return acceptsLiveNote(event.target, event);
 }
 
-void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    handleDeviceMessage(source != nullptr ? source->getIdentifier() : juce::String(), message);
+}
+
+void EngineLiveMidi::handleDeviceMessage(const juce::String& device, const juce::MidiMessage& message)
 {
     if (! message.isNoteOnOrOff())
         return;
@@ -86,6 +91,7 @@ void EngineLiveMidi::handleIncomingMidiMessage(juce::MidiInput*, const juce::Mid
     const int pitch = juce::jlimit(0, 127, message.getNoteNumber());
     if (! liveMidi.passes(channel, pitch, message.isNoteOn()))
         return;
+    liveMidi.noteDeviceKey(device, channel, pitch, message.isNoteOn());
     LiveMidiInputEvent event;
     // A reference, not the audio thread's read: render passes do not cover this thread.
     const auto voice = engine.liveRowVoice.load();
@@ -148,7 +154,28 @@ int EngineLiveMidi::getMidiInputChannelFilter() const
 
 void EngineLiveMidi::refreshMidiInputDevices()
 {
-    liveMidi.refreshDevices(engine.deviceManager, *this);
+    const auto changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister());
+    // Not a change of the audio device: answering one would prepare every
+    // processor again while the device renders them.
+    engine.deviceRoutes.expectDeviceChangeNotifications(changes.notifications);
+    // An unplugged keyboard sends no release: its keys still down are
+    // released for it, so no note keeps sounding and a take gets their ends.
+    for (const auto& device : changes.vanished)
+        for (const auto& [channel, pitch] : liveMidi.takeDeviceKeys(device))
+            handleDeviceMessage(device, juce::MidiMessage::noteOff(channel, pitch));
+    if (! isTimerRunning())
+        startTimer(1000);
+}
+
+void EngineLiveMidi::timerCallback()
+{
+    if (liveMidi.inputsOpened())
+        refreshMidiInputDevices();
+}
+
+void EngineLiveMidi::setMidiInputLister(std::function<juce::Array<juce::MidiDeviceInfo>()> lister)
+{
+    midiInputLister = lister != nullptr ? std::move(lister) : &juce::MidiInput::getAvailableDevices;
 }
 
 void EngineLiveMidi::clearLiveMidiTarget()
@@ -400,7 +427,8 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 
 void EngineLiveMidi::closeMidiInputDevices()
 {
-    liveMidi.closeDevices(engine.deviceManager, *this);
+    stopTimer();
+    engine.deviceRoutes.expectDeviceChangeNotifications(liveMidi.closeDevices(engine.deviceManager, *this));
 }
 
 void EngineLiveMidi::forgetTargetClip(int clipIndex)

@@ -20,7 +20,8 @@ class JuceEngine;
 // voice, else to the target clip; the audio thread hands queued notes to
 // their processors (deliverLiveMidiEvents, no lock, no allocation). The row
 // voice itself is the engine's published snapshot.
-class EngineLiveMidi : public juce::MidiInputCallback
+class EngineLiveMidi : public juce::MidiInputCallback,
+                       private juce::Timer
 {
 public:
     explicit EngineLiveMidi(JuceEngine& owner) noexcept : engine(owner) {}
@@ -36,8 +37,13 @@ public:
     bool armLiveMidiInstrumentRow(int rowId, const juce::String& instrumentId, const juce::String& instrumentName,
                                   const juce::NamedValueSet& params, const juce::String& pluginStateBase64);
     bool disarmLiveMidiInstrumentRow();
+    // Opens the inputs that appeared and closes the vanished ones, releasing
+    // the keys a vanished one still held. Once opened, the inputs are
+    // watched so: a keyboard plugged in after the first arm plays too.
     void refreshMidiInputDevices();
     void closeMidiInputDevices();
+    // Where the available inputs are listed (tests pass a fake list); null restores JUCE's.
+    void setMidiInputLister(std::function<juce::Array<juce::MidiDeviceInfo>()> lister);
     bool playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs);
     // Where a preview note's release waits (tests pass a fake clock); null restores the timer.
     void setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler);
@@ -53,6 +59,8 @@ public:
 
     // juce::MidiInputCallback
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+    // A device's message, by the device's identifier.
+    void handleDeviceMessage(const juce::String& device, const juce::MidiMessage& message);
     void handlePartialSysexMessage(juce::MidiInput*, const juce::uint8*, int, double) override {}
 
 private:
@@ -61,6 +69,7 @@ private:
     // Chooses the target processor and whether it can play the note.
     bool routeLiveMidiEvent(LiveMidiInputEvent& event);
     void publishLiveRowVoice(int rowId, std::shared_ptr<juce::AudioProcessor> processor);
+    void timerCallback() override;
 
     JuceEngine& engine;
     LiveMidiInput liveMidi;
@@ -70,6 +79,7 @@ private:
     LiveMidiInputEvent heldBack;
     bool holdsBack = false;
     std::uint64_t heldBackAtDrain = 0;
+    std::function<juce::Array<juce::MidiDeviceInfo>()> midiInputLister { &juce::MidiInput::getAvailableDevices };
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
         juce::Timer::callAfterDelay(ms, std::move(release));
     } };

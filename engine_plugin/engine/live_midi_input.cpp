@@ -66,15 +66,60 @@ void LiveMidiInput::forgetPassedNotes() noexcept
 {
     for (auto& held : passedNotes)
         held.store(0, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> guard(deviceKeysLock);
+    deviceKeys.clear();
 }
 
-void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+void LiveMidiInput::noteDeviceKey(const juce::String& device, int channel, int pitch, bool down)
 {
+    const auto key = static_cast<size_t>((channel - 1) * 128 + pitch);
+    const std::lock_guard<std::mutex> guard(deviceKeysLock);
+    if (down)
+        deviceKeys[device].set(key);
+    else if (const auto found = deviceKeys.find(device); found != deviceKeys.end())
+        found->second.reset(key);
+}
+
+std::vector<std::pair<int, int>> LiveMidiInput::takeDeviceKeys(const juce::String& device)
+{
+    std::bitset<16 * 128> keys;
+    {
+        const std::lock_guard<std::mutex> guard(deviceKeysLock);
+        if (const auto found = deviceKeys.find(device); found != deviceKeys.end())
+        {
+            keys = found->second;
+            deviceKeys.erase(found);
+        }
+    }
+    std::vector<std::pair<int, int>> down;
+    for (size_t key = 0; key < keys.size(); ++key)
+        if (keys.test(key))
+            down.emplace_back(static_cast<int>(key / 128) + 1, static_cast<int>(key % 128));
+    return down;
+}
+
+namespace
+{
+// JUCE announces a change for each call that finds the input in the other state.
+int enableInput(juce::AudioDeviceManager& devices, const juce::String& id, bool enabled)
+{
+    if (devices.isMidiInputDeviceEnabled(id) == enabled)
+        return 0;
+    devices.setMidiInputDeviceEnabled(id, enabled);
+    return 1;
+}
+} // namespace
+
+LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices,
+                                                           juce::MidiInputCallback& callback,
+                                                           const juce::Array<juce::MidiDeviceInfo>& availableDevices)
+{
+    DeviceChanges changes;
     juce::StringArray available;
-    for (const auto& device : juce::MidiInput::getAvailableDevices())
+    for (const auto& device : availableDevices)
     {
         available.add(device.identifier);
-        devices.setMidiInputDeviceEnabled(device.identifier, true);
+        changes.notifications += enableInput(devices, device.identifier, true);
         if (! openedInputs.contains(device.identifier))
         {
             devices.addMidiInputDeviceCallback(device.identifier, &callback);
@@ -85,22 +130,26 @@ void LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices, juce::Midi
         if (! available.contains(openedInputs[i]))
         {
             devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
-            devices.setMidiInputDeviceEnabled(openedInputs[i], false);
+            changes.notifications += enableInput(devices, openedInputs[i], false);
+            changes.vanished.add(openedInputs[i]);
             openedInputs.remove(i);
         }
     opened = true;
+    return changes;
 }
 
-void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+int LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
 {
+    int notifications = 0;
     for (const auto& id : openedInputs)
     {
         devices.removeMidiInputDeviceCallback(id, &callback);
-        devices.setMidiInputDeviceEnabled(id, false);
+        notifications += enableInput(devices, id, false);
     }
     openedInputs.clear();
     opened = false;
     forgetPassedNotes();
+    return notifications;
 }
 
 } // namespace tramelo_engine

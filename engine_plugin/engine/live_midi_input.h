@@ -18,8 +18,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <bitset>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tramelo_engine
@@ -76,11 +79,27 @@ public:
     // sounding.
     bool passes(int channel, int pitch, bool noteOn) noexcept;
 
+    // A device's key went down or up (MIDI-input threads), so that the keys
+    // still down when it vanishes can be released for it.
+    void noteDeviceKey(const juce::String& device, int channel, int pitch, bool down);
+    // The device's keys still down, as (channel, pitch); forgotten afterwards.
+    std::vector<std::pair<int, int>> takeDeviceKeys(const juce::String& device);
+
     bool inputsOpened() const noexcept { return opened; }
+    juce::StringArray openedDevices() const { return openedInputs; }
+    // Every input enabled or disabled, and every try to open one, makes the
+    // device manager announce a change, as a change of its audio device would.
+    struct DeviceChanges
+    {
+        juce::StringArray vanished;
+        int notifications = 0;
+    };
     // Opens every available input not yet open and closes vanished ones.
-    void refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
-    // Forgets the device notes held too: a device unplugged with a key down never releases it.
-    void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    DeviceChanges refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
+                                 const juce::Array<juce::MidiDeviceInfo>& available);
+    // Forgets the device notes held too: a device unplugged with a key down
+    // never releases it. Answers the notifications it caused.
+    int closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
 
 private:
     void forgetPassedNotes() noexcept;
@@ -94,6 +113,8 @@ private:
     // two devices, or one sending a note-on twice, hold it twice.
     std::array<std::atomic<std::uint8_t>, 16 * 128> passedNotes {};
     static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+    std::mutex deviceKeysLock;
+    std::map<juce::String, std::bitset<16 * 128>> deviceKeys;
     juce::StringArray openedInputs; // message thread
     bool opened = false;
 };

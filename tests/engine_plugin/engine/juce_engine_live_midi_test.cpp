@@ -29,6 +29,7 @@ protected:
     void TearDown() override
     {
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
+        engine->liveMidi().setMidiInputLister(nullptr);
         engine->liveMidi().setMidiInputChannelFilter(0);
         MidiClipEngineTest::TearDown();
     }
@@ -435,6 +436,65 @@ TEST_F(JuceEngineLiveMidiTest, ASampledInstrumentRefusesNotesItCannotPlay)
     EXPECT_NE(queued.trigger.sample, nullptr);
     EXPECT_FALSE(recorded[0].trigger.hasSample) << "the record keeps no note-preparation record";
     EXPECT_EQ(recorded[0].trigger.sample, nullptr);
+}
+
+TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleasesOnlyItsOwnKeys)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    engine->liveMidi().setMidiInputLister([&] { return connected; });
+    auto* target = loadTarget(0); // the first target opens the inputs: none yet
+    ASSERT_NE(target, nullptr);
+    nextBlock(*target);
+    const auto opened = [&] { return JuceEngineTestAccess::liveMidi(*engine).openedDevices(); };
+    EXPECT_TRUE(opened().isEmpty());
+
+    connected.add({ "Keys A", "keys-a" });
+    connected.add({ "Keys B", "keys-b" });
+    ASSERT_TRUE(pumpUntil([&] { return opened() == juce::StringArray { "keys-a", "keys-b" }; }));
+
+    engine->liveMidi().handleDeviceMessage("keys-a", juce::MidiMessage::noteOn(1, 60, 0.5f));
+    engine->liveMidi().handleDeviceMessage("keys-b", juce::MidiMessage::noteOn(2, 64, 0.5f));
+    EXPECT_EQ(nextBlock(*target), (std::vector<std::string> { "on 60@0", "on 64@0/2" }));
+    engine->liveMidi().consumeLiveMidiInputEvents();
+
+    connected.remove(0); // unplugged with its key down: it never sends the release
+    std::vector<std::string> played;
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto block = nextBlock(*target);
+        played.insert(played.end(), block.begin(), block.end());
+        return ! played.empty();
+    }));
+    EXPECT_EQ(played, std::vector<std::string> { "off 60@0" });
+    EXPECT_EQ(opened(), juce::StringArray { "keys-b" });
+    const auto recorded = engine->liveMidi().consumeLiveMidiInputEvents();
+    ASSERT_EQ(recorded.size(), 1u) << "a take gets the note's end";
+    EXPECT_FALSE(recorded[0].noteOn);
+    EXPECT_EQ(recorded[0].pitch, 60);
+
+    engine->liveMidi().handleDeviceMessage("keys-b", juce::MidiMessage::noteOff(2, 64));
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "off 64@0/2" });
+}
+
+TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAndItsProcessorsAlone)
+{
+    // This machine opens no MIDI input, so the listed one fails to open at
+    // every look, as a port another program holds does; each try is a
+    // change of the device manager all the same.
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys A", "keys-a" });
+    int looks = 0;
+    engine->liveMidi().setMidiInputLister([&] {
+        ++looks;
+        return connected;
+    });
+    const EngineLogCapture log;
+    ASSERT_NE(loadTarget(0), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return looks >= 2; }));
+    connected.clear();
+    ASSERT_TRUE(pumpUntil([&] { return JuceEngineTestAccess::liveMidi(*engine).openedDevices().isEmpty(); }));
+    drainMessages();
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change"))
+        << "the processors were prepared again under the running device";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
