@@ -442,7 +442,16 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
     addAndMakeVisible(*plus);
     field.setJustification(juce::Justification::centred);
     restrictToNumber(field, "0123456789.-+ st");
-    field.onReturnKey = [this] { submitField(field.getText()); };
+    field.onTextChange = [this] { fieldEdited = true; };
+    field.onReturnKey = [this] {
+        // The shown text is the value rounded to two decimals: done on it as
+        // it stands would round the value by an edit nobody typed (1.555 to
+        // 1.55). The text is compared too: the field tells of a change only
+        // later, through the message loop.
+        if (! fieldEdited && field.getText() == shownText)
+            return;
+        submitField(field.getText());
+    };
     addAndMakeVisible(field);
     showValueInField();
 }
@@ -465,7 +474,9 @@ void PitchShiftParamEditor::showValueInField()
     if (field.getComponentID() == key)
         return;
     field.setComponentID(key);
-    field.setText(juce::String(fixedDecimalsText(value, 2)) + " st", false);
+    shownText = juce::String(fixedDecimalsText(value, 2)) + " st";
+    field.setText(shownText, false);
+    fieldEdited = false;
 }
 
 DesktopScrollableSlider::Parameters PitchShiftParamEditor::sliderParameters()

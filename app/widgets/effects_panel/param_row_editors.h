@@ -182,6 +182,9 @@ private:
     std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<EditorParameterAction> minus, plus;
     juce::TextEditor field;
+    // What showValueInField wrote, and whether the user has changed it since.
+    juce::String shownText;
+    bool fieldEdited = false;
 };
 
 // ---- Delay time

@@ -15,11 +15,11 @@
 #include "app/screens/audio_editor/project_model.h"
 #include "embedding/async/frame_scheduler.h"
 #include "embedding/async/scheduler.h"
+#include "embedding/common/number_text.h"
 #include "tramelo_engine/tramelo_engine.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace tramelo
@@ -50,9 +50,8 @@ std::optional<std::string> audioEditorNormalizedClipInspectorRename(const std::s
 
 std::string clipPitchValueText(double semitones)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%.1fst", semitones >= 0.0 ? "+" : "", semitones);
-    return text;
+    // One sign, written here: a negative zero would bring its own minus after the plus.
+    return (semitones < 0.0 ? "-" : "+") + fixedDecimalsText(std::abs(semitones), 1) + "st";
 }
 
 EditorClipInspector::EditorClipInspector(Session s, Services sv) : session(s), services(std::move(sv))

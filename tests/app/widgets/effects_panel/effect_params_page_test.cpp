@@ -558,6 +558,34 @@ TEST_F(EffectParamsPageTest, PitchStepsAreWholeAndTypedValuesKeepTheirFraction)
     EXPECT_EQ(pitch.getField().getText(), "4.00 st");
 }
 
+TEST_F(EffectParamsPageTest, ThePitchFieldLeftAsShownKeepsTheValueItRounds)
+{
+    // The field shows two decimals; the done key on that text must not round
+    // the stored value to them.
+    PitchShiftParamEditor pitch(floatParam("Semitones", 1.0 / 3.0, -12.0, 12.0), edits.callbacks("Semitones"), "pitch_row_2_1_");
+    auto& field = pitch.getField();
+    ASSERT_EQ(field.getText(), "0.33 st");
+    field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpPending();
+    EXPECT_TRUE(edits.calls.empty()) << edits.calls.back();
+
+    // Typed back to the same text, it is the user's value.
+    field.selectAll();
+    field.insertTextAtCaret("0.33 st");
+    pumpPending();
+    field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpUntil([&] { return ! edits.calls.empty(); }));
+    EXPECT_EQ(edits.calls.back(), "commit Semitones 0.333333 0.330000");
+
+    // A new value shows its own text, and that text is again only a reading.
+    edits.calls.clear();
+    ASSERT_TRUE(pitch.showDescription(floatParam("Semitones", 1.555, -12.0, 12.0)));
+    ASSERT_EQ(field.getText(), "1.55 st");
+    field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpPending();
+    EXPECT_TRUE(edits.calls.empty()) << edits.calls.back();
+}
+
 TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFiniteOne)
 {
     struct Case

@@ -284,7 +284,9 @@ TEST_F(EditorClipInspectorTest, AGestureLetGoDuringACaptureIsRecordedOnceTheCapt
 TEST_F(EditorClipInspectorTest, PitchTextStepsAndTheTopStepRecordsNothing)
 {
     for (const auto& [value, text] : std::vector<std::pair<double, std::string>> {
-             { 0.0, "+0.0st" }, { -0.5, "-0.5st" }, { -3.5, "-3.5st" }, { 12.0, "+12.0st" } })
+             { 0.0, "+0.0st" }, { -0.5, "-0.5st" }, { -3.5, "-3.5st" }, { 12.0, "+12.0st" },
+             // A negative zero (a document may hold one) is zero, with one sign.
+             { -0.0, "+0.0st" }, { -0.04, "-0.0st" } })
         EXPECT_EQ(clipPitchValueText(value), text);
 
     addClip("a");
