@@ -93,7 +93,14 @@ void ShellNotices::requestVersionStatus()
     });
 }
 
-ShellNotices::~ShellNotices() = default;
+ShellNotices::~ShellNotices()
+{
+    // The open prompt is on the root navigator, which outlives the shell: it
+    // closes with the notices, and its wait finds them gone.
+    alive.reset();
+    if (auto* open = openDialog.getComponent())
+        ui::Route::popFrom(*open);
+}
 
 bool ShellNotices::mounted() const
 {

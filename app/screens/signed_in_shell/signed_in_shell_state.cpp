@@ -107,7 +107,15 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
     });
 }
 
-SignedInShellState::~SignedInShellState() = default;
+SignedInShellState::~SignedInShellState()
+{
+    // The tour is the signed-in user's and sits on the root navigator, which
+    // outlives the shell (a sign-out from elsewhere): it goes with the shell.
+    // Its wait then ends on a later turn and finds the shell gone.
+    alive.reset();
+    if (auto* tour = welcomeScreen.getComponent())
+        ui::Route::popFrom(*tour);
+}
 
 const char* SignedInShellState::screenName(TrameloMainTab tab) noexcept
 {
