@@ -93,11 +93,10 @@ void ShellNotices::requestVersionStatus()
     });
 }
 
-ShellNotices::~ShellNotices()
+ShellNotices::~ShellNotices() = default;
+
+void ShellNotices::closeOpenDialog()
 {
-    // The open prompt is on the root navigator, which outlives the shell: it
-    // closes with the notices, and its wait finds them gone.
-    alive.reset();
     if (auto* open = openDialog.getComponent())
         ui::Route::popFrom(*open);
 }

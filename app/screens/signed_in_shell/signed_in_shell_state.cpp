@@ -107,14 +107,15 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
     });
 }
 
-SignedInShellState::~SignedInShellState()
+SignedInShellState::~SignedInShellState() = default;
+
+void SignedInShellState::closeOwnDialogs()
 {
-    // The tour is the signed-in user's and sits on the root navigator, which
-    // outlives the shell (a sign-out from elsewhere): it goes with the shell.
-    // Its wait then ends on a later turn and finds the shell gone.
-    alive.reset();
+    // The tour is the signed-in user's: after a sign-out from elsewhere it
+    // stayed over the sign-in page with nobody to answer.
     if (auto* tour = welcomeScreen.getComponent())
         ui::Route::popFrom(*tour);
+    notices->closeOpenDialog();
 }
 
 const char* SignedInShellState::screenName(TrameloMainTab tab) noexcept
