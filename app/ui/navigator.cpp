@@ -171,6 +171,13 @@ void Navigator::giveKeysBack(Route& leaving)
         grabKeyboardFocus();
 }
 
+void Navigator::handOnFocusBefore(const Route& leaving)
+{
+    for (auto& r : routes)
+        if (r.get() != &leaving && r->focusBefore != nullptr && (r->focusBefore == &leaving || leaving.isParentOf(r->focusBefore)))
+            r->focusBefore = leaving.focusBefore;
+}
+
 bool Navigator::isOnTopPage(const juce::Component& c, const Route* top) const
 {
     if (top != nullptr)

@@ -89,6 +89,9 @@ private:
     // if that is on the page now on top; otherwise to the top route, or to
     // the navigator itself, so they never stay on what is going.
     void giveKeysBack(Route& leaving);
+    // A route that closes under others leaves them what had the keys when it
+    // opened, where they would give the keys back to something inside it.
+    void handOnFocusBefore(const Route& leaving);
     // Whether the component lies on the top route, or on the home page when no route is open.
     bool isOnTopPage(const juce::Component& c, const Route* top) const;
     // Hides the pages under the topmost route that hides them whole, and

@@ -65,8 +65,12 @@ void Route::pop(std::any value)
     // What lies below shows again before anyone hears the answer, and takes
     // back the keys: a key pressed again must not reach what is going.
     applyTransition();
-    if (auto* nav = getNavigator(); nav != nullptr && hasKeyboardFocus(true))
-        nav->giveKeysBack(*this);
+    if (auto* nav = getNavigator())
+    {
+        nav->handOnFocusBefore(*this);
+        if (hasKeyboardFocus(true))
+            nav->giveKeysBack(*this);
+    }
     // The answer is given at once; the exit animation only looks.
     if (auto fn = std::exchange(popped, nullptr))
         fn(std::move(value));
@@ -94,7 +98,10 @@ void Route::popKeepingMounted(std::any value)
     animation.onDone = nullptr;
     animation.setValue(0.0f);
     if (auto* nav = getNavigator())
+    {
+        nav->handOnFocusBefore(*this);
         nav->forgetCovered(this);
+    }
     setVisible(false);
     setInterceptsMouseClicks(false, false);
     if (auto fn = std::exchange(popped, nullptr))

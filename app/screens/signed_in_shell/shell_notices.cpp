@@ -95,6 +95,12 @@ void ShellNotices::requestVersionStatus()
 
 ShellNotices::~ShellNotices() = default;
 
+void ShellNotices::closeOpenDialog()
+{
+    if (auto* open = openDialog.getComponent())
+        ui::Route::popFrom(*open);
+}
+
 bool ShellNotices::mounted() const
 {
     return hooks.view() != nullptr;

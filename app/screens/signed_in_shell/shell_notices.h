@@ -59,6 +59,8 @@ public:
 
     bool isUpdatePromptShowing() const noexcept { return updatePromptShowing; }
     bool isAnnouncementModalShowing() const noexcept { return announcementModalShowing; }
+    // Closes the open prompt, unanswered.
+    void closeOpenDialog();
     // The announcement whose banner the shell draws when its presentation has one.
     const std::optional<RemoteAnnouncement>& bannerAnnouncement() const noexcept { return banner; }
     bool showsBanner() const { return banner.has_value() && banner->showsBanner(); }

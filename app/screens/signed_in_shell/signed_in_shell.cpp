@@ -170,7 +170,7 @@ void SignedInShell::localeChanged()
             ui::retranslateTree(*over);
 }
 
-SignedInShell::~SignedInShell() = default;
+SignedInShell::~SignedInShell() { state->closeOwnDialogs(); }
 
 ProjectsScreenConfig SignedInShell::projectsConfig(TrameloMainTab tab) const
 {

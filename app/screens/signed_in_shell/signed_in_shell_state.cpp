@@ -109,6 +109,15 @@ SignedInShellState::SignedInShellState(Dependencies dependencies)
 
 SignedInShellState::~SignedInShellState() = default;
 
+void SignedInShellState::closeOwnDialogs()
+{
+    // The tour is the signed-in user's: after a sign-out from elsewhere it
+    // stayed over the sign-in page with nobody to answer.
+    if (auto* tour = welcomeScreen.getComponent())
+        ui::Route::popFrom(*tour);
+    notices->closeOpenDialog();
+}
+
 const char* SignedInShellState::screenName(TrameloMainTab tab) noexcept
 {
     switch (tab)

@@ -109,6 +109,10 @@ public:
 
     // The view the state's dialogs and notices show over; the shell sets it.
     void attachView(juce::Component* view) { shellView = view; }
+    // Closes what the shell opened on the root navigator (the tour, a notice's
+    // prompt), which outlives it; the shell calls it as it goes, while its views
+    // are still whole. Their waits end on a later turn and find the shell gone.
+    void closeOwnDialogs();
 
     bool isCreatingProject() const noexcept { return creatingProject; }
     // The rail's create action: makes an untitled project in the personal

@@ -667,11 +667,17 @@ async::Task<> RowEffectsPanelState::removeBody(std::int64_t i, async::Cancellati
 {
     if (! in.onRemoveEffect || ! canMutate())
         co_return;
+    const auto confirmedKey = keyAt(keys, i);
     const bool confirmed = co_await dialogs.confirmDelete(std::string());
     if (! confirmed || alive.isCancelled())
         co_return;
     const auto live = co_await resolveLiveEffectIndex(i);
     if (live < 0 || alive.isCancelled() || i >= static_cast<std::int64_t>(names.size()))
+        co_return;
+    // An undo or the assistant may have changed the chain while the question
+    // was open: the slot may hold another effect now, and that one is not
+    // what was confirmed (the resolve has read the chain again).
+    if (keyAt(keys, live) != confirmedKey)
         co_return;
     const auto name = names[static_cast<std::size_t>(i)];
     co_await in.onRemoveEffect(in.rowIndex, live, name, false);

@@ -182,6 +182,28 @@ TEST_F(NavigatorWindowTest, AClosingRouteGivesTheKeysBackAsItBeginsToGo)
     }
 }
 
+// A route that closes under another one (a loading dialog under the page it
+// opened) leaves the keys it found to the route above: closing that one later
+// gives them back to the page, not to the navigator.
+TEST_F(NavigatorWindowTest, ARouteClosedUnderAnotherLeavesItWhatHadTheKeys)
+{
+    for (const bool waitForTheLowerToGo : { true, false })
+    {
+        SCOPED_TRACE(waitForTheLowerToGo ? "the lower one gone first" : "the upper one closed at once");
+        field.grabKeyboardFocus();
+        push();
+        auto* lower = navigator->currentRoute();
+        auto* upperField = push();
+        upperField->grabKeyboardFocus();
+        lower->pop(false);
+        EXPECT_TRUE(upperField->hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+        if (waitForTheLowerToGo)
+            ASSERT_TRUE(pumpUntil([&] { return navigator->getNumRoutes() == 1; }));
+        ASSERT_TRUE(closeTop(0));
+        EXPECT_TRUE(field.hasKeyboardFocus(false)) << "the keys are on " << focusedName();
+    }
+}
+
 TEST_F(NavigatorWindowTest, WhatHadTheKeysGoneOrHiddenLeavesThemWithTheTopRoute)
 {
     // Hidden meanwhile: the route below takes them, as before.

@@ -328,6 +328,31 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
     EXPECT_EQ(tour(), nullptr) << "never twice in one shell";
 }
 
+// A sign-out from elsewhere (another device, a revoked session) takes the
+// shell away under what it opened on the root navigator: that goes with it.
+TEST_F(ShellWelcomeTest, TheShellsTourAndNoticesGoWithTheShell)
+{
+    const struct
+    {
+        const char* what;
+        const char* onboardingState;
+    } cases[] = { { "the tour", "signup_complete" }, { "the update prompt", " SIGNUP_COMPLETE_WELCOME_SEEN " } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        start(c.onboardingState);
+        ASSERT_EQ(navigator->getNumRoutes(), 1);
+        await(auth->signOut());
+        navigator->setHome(nullptr);
+        shell.reset();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(navigator->getNumRoutes(), 0) << "nothing of the signed-in user stays over the sign-in page";
+        if (c.onboardingState == std::string("signup_complete"))
+            EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1"))) << "a tour closed so is not a tour seen";
+        TearDown();
+        AccountTest::SetUp();
+    }
+}
 
 TEST_F(ShellWelcomeTest, TheTourOnScreenTakesANewLanguage)
 {

@@ -48,6 +48,8 @@ struct FakeChain
     std::function<void()> refetch;
     std::vector<AddEffectDialogRequest> dialogs;
     bool confirm = true;
+    // What changes the chain while "Delete Effect?" is open.
+    std::function<void()> whileAsking;
     struct Flash
     {
         std::int64_t at, duration;
@@ -121,7 +123,11 @@ struct FakeChain
 
     RowEffectsPanelDialogs dialogsFor()
     {
-        return { [this](const std::string&) { return async::Task<bool>::completed(confirm); },
+        return { [this](const std::string&) {
+                    if (whileAsking)
+                        whileAsking();
+                    return async::Task<bool>::completed(confirm);
+                },
                  [this](AddEffectDialogRequest r) { dialogs.push_back(std::move(r)); },
                  [this](const Strings& keys, std::chrono::milliseconds duration) {
                      flashes.push_back({ async::Scheduler::current().now().count(), duration.count(), keys });
@@ -371,6 +377,36 @@ TEST_F(RowEffectsPanelStateTest, RemovalAsksFirstAndChecksTheIndexAgain)
     EXPECT_EQ(p.effectNames(), (Strings { "Delay" }));
     run(p.confirmRemove(0));
     EXPECT_EQ(chain.calls, (Strings { "remove 0 Delay" }));
+}
+
+// The question stays open while the chain changes under it (an undo, the assistant).
+TEST_F(RowEffectsPanelStateTest, ARemovalRemovesTheConfirmedEffectOnlyWhenTheChainChangedMeanwhile)
+{
+    const struct
+    {
+        const char* what;
+        Strings during;
+        Strings calls;
+    } cases[] {
+        { "unchanged", { "Reverb", "Delay", "Limiter" }, { "remove 1 Delay" } },
+        { "grown at the end", { "Reverb", "Delay", "Limiter", "Gain" }, { "remove 1 Delay" } },
+        { "undone under it", { "Reverb", "Limiter" }, {} },
+        { "another put in its place", { "Reverb", "Chorus", "Limiter" }, {} },
+        { "one put before it", { "Gain", "Reverb", "Delay", "Limiter" }, {} },
+        { "shortened past it", { "Reverb" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        panel.reset();
+        chain = {};
+        chain.names = { "Reverb", "Delay", "Limiter" };
+        auto& p = make();
+        chain.whileAsking = [this, &c] { chain.names = c.during; };
+        run(p.confirmRemove(1));
+        EXPECT_EQ(chain.calls, c.calls);
+        EXPECT_EQ(p.effectNames(), c.during) << "the chain is read again";
+    }
 }
 
 TEST_F(RowEffectsPanelStateTest, TheHeightIsReportedOnlyWhenItMovesByMoreThanHalfAPixel)
