@@ -390,6 +390,32 @@ TEST_F(AuthServiceTest, ARenewalReplyWithoutUsableTokensKeepsTheHeldSession)
     }
 }
 
+// A renewal is usable whichever form its expiry takes: a lifetime in seconds,
+// a date, both, or none (the default lifetime).
+TEST_F(AuthServiceTest, ARenewalIsAdoptedWhicheverFormItsExpiryTakes)
+{
+    using namespace std::chrono_literals;
+    const auto inAnHour = authIso8601Utc(clockNow() + 1h);
+    const std::pair<const char*, Json> expiries[] = {
+        { "seconds", { { "expires_in", 3600 } } },
+        { "seconds as text", { { "expires_in", "3600" } } },
+        { "a date", { { "expires_at_utc", inAnHour } } },
+        { "a date, camel case", { { "expiresAtUtc", inAnHour } } },
+        { "a date and seconds", { { "expires_at_utc", inAnHour }, { "expires_in", 3600 } } },
+        { "neither", Json::object() },
+    };
+    for (const auto& [what, expiry] : expiries)
+    {
+        auto service = signedIn(sessionReply("A", "B", "rt_s_1", 100));
+        auto reply = sessionReply("C", "D", "rt_s_2");
+        reply["tokens"].erase("expires_in");
+        reply["tokens"].update(expiry);
+        scripted->handlers["/v1/auth/refresh"] = ScriptedHttp::reply(200, reply);
+        EXPECT_EQ(await(service->refreshIdTokenOrNull()), "D") << what;
+        EXPECT_EQ(await(service->getRequestTokenCandidates()), (std::vector<std::string> { "C", "D" })) << what;
+    }
+}
+
 TEST_F(AuthServiceTest, SignOutWithTheBackendUnreachableStillClearsEverything)
 {
     auto service = signedIn(sessionReply("A", "B", "rt_s1_a", 100));
