@@ -1409,6 +1409,40 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
     }
 }
 
+// The group mutes a dry render lifts are its copy's: the mix and the playback
+// after it still leave the muted group out.
+TEST_F(JuceEngineExportTest, ADryRenderLeavesTheMutedGroupMutedAfterwards)
+{
+    const int a = engine->addRow("A", 0);
+    const int b = engine->addRow("B", 0);
+    engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3, true) });
+    ASSERT_EQ(loadTone(0, a, 0.05, 0.8, tone), 0);
+    ASSERT_EQ(loadTone(1, b, 0.1, 0.8, tone), 0);
+    drainMessages();
+    const auto before = out("before.wav");
+    ASSERT_EQ(engine->exporter().exportMix(before, at(liveRate)), before.getFullPathName());
+    auto dry = at(liveRate);
+    dry.dryClipRender = true;
+    const auto glued = out("dry.wav");
+    ASSERT_EQ(engine->exporter().exportMix(glued, dry), glued.getFullPathName());
+    drainMessages();
+    const auto after = out("after.wav");
+    ASSERT_EQ(engine->exporter().exportMix(after, at(liveRate)), after.getFullPathName());
+
+    const auto expected = readWav(before).samples;
+    const auto dryRender = readWav(glued).samples;
+    ASSERT_EQ(dryRender.getNumSamples(), expected.getNumSamples());
+    EXPECT_GT(largestDifference(expected, dryRender, [](int frame) { return frame; }).largest, 0.01f)
+        << "the dry render holds the muted group's row";
+    const auto exported = readWav(after).samples;
+    ASSERT_EQ(exported.getNumSamples(), expected.getNumSamples());
+    const auto mixed = largestDifference(expected, exported, [](int frame) { return frame; });
+    EXPECT_LE(mixed.largest, 1e-6f) << "the mix after the dry render, at frame " << mixed.frame;
+    const auto live = playFromTheStart(expected.getNumSamples());
+    const auto played = largestDifference(expected, live, [](int frame) { return frame; });
+    EXPECT_LE(played.largest, 1e-6f) << "the playback after the dry render, at frame " << played.frame;
+}
+
 // A whole project, exported at the block sizes a render may use while the
 // device plays it in blocks of another length: clips that begin and end
 // inside blocks, with fades and a crossfade, a synthesised or sampled
