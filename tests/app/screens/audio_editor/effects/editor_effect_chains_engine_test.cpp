@@ -1271,5 +1271,34 @@ TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrashe
     EXPECT_EQ(shown(), "2 cached plug-ins - 1 failed validation");
 }
 
+// Undone, redone and undone again, with a save after each: the deleted row's
+// missing plug-in is gone from the fresh row and back with each undo.
+TEST_F(EffectChainsOnTheEngineTest, TheOnlyRowsDeletionKeepsItsMissingSlotThroughUndoRedoUndoWithSavesBetween)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
+    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
+    const auto savedIds = [&] {
+        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+        const auto written = savedDocument();
+        Strings ids;
+        for (const auto& effect : written["rowEffects"][0]["effects"])
+            ids.push_back(effect["effectId"].get<std::string>() + (effect.contains("stateBase64") ? "+state" : ""));
+        return ids;
+    };
+    const Strings whole { "EQ 3-Band", "VST3:Tramelo Test Gain+state", "Compressor" };
+    ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
+    EXPECT_EQ(savedIds(), Strings {});
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(savedIds(), whole);
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    EXPECT_EQ(state->project().rows[0].name, "Track 1");
+    EXPECT_EQ(savedIds(), Strings {});
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    EXPECT_EQ(savedIds(), whole);
+}
+
 } // namespace
 } // namespace tramelo
