@@ -8,6 +8,7 @@
 #include "app/helpers/desktop_editor_prefs.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/effects/editor_effect_chains.h"
+#include "app/screens/audio_editor/panel/editor_right_panel.h"
 #include "app/screens/audio_editor/plugins/editor_desktop_plugins.h"
 #include "app/widgets/effects_panel/plugin_manager_dialog.h"
 #include "embedding/async/when_all.h"
@@ -1298,6 +1299,34 @@ TEST_F(EffectChainsOnTheEngineTest, TheOnlyRowsDeletionKeepsItsMissingSlotThroug
     EXPECT_EQ(savedIds(), Strings {});
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(savedIds(), whole);
+}
+
+// The panel reorders a chain with a missing slot through its project slots:
+// the focused effect follows that step as it follows a plain reorder.
+TEST_F(EffectChainsOnTheEngineTest, TheRightPanelsFocusedEffectFollowsAReorderOfAChainWithAMissingSlot)
+{
+    auto document = Json::parse(savedChains);
+    auto& effects = document["rowEffects"][0]["effects"];
+    effects.insert(effects.begin() + 1, Json::parse(
+        R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}})"));
+    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
+    auto& panel = state->rightPanel();
+    const auto focused = [&]() -> std::string {
+        const auto focus = panel.focusedRowEffect();
+        const auto ids = finish(TrameloEngine::getTrackEffectIdsForRow(0)).value();
+        if (! focus.has_value())
+            return "none";
+        return focus->index >= 0 && focus->index < static_cast<std::int64_t>(ids.size()) ? ids[static_cast<std::size_t>(focus->index)] : "?";
+    };
+    panel.openRowEffect(0, 1);
+    ASSERT_EQ(focused(), "Compressor");
+    ASSERT_TRUE(pumpUntil([&] { return state->fields().rightPanel.tabletSelectedRowFxInstanceId.has_value(); }));
+    ASSERT_TRUE(finish(state->objects().effectChainEdits->reorderRowProjectEffectSlots(0, 2, 0)).succeeded());
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectIdsForRow(0)).value(), (Strings { "Compressor", "EQ 3-Band" }));
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Compressor"; })) << focused();
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(finish(TrameloEngine::getTrackEffectIdsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
+    EXPECT_TRUE(pumpUntil([&] { return focused() == "Compressor"; })) << focused();
 }
 
 } // namespace
