@@ -170,6 +170,27 @@ protected:
         return state->projectLoad().hostedPluginRestoreEntries().find(key);
     }
 
+    // The saved chains with the hosted gain, as `slot` gives it, second in
+    // the row's chain; opened, and true when the engine left it missing.
+    bool openWithTheGainMissing(const char* slot)
+    {
+        auto document = Json::parse(savedChains);
+        auto& effects = document["rowEffects"][0]["effects"];
+        effects.insert(effects.begin() + 1, Json::parse(slot));
+        return openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain") != nullptr;
+    }
+
+    // Saves, and answers the row's effect ids as written ("+state" when a slot keeps its state).
+    Strings savedRowEffectIds()
+    {
+        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
+        const auto written = savedDocument();
+        Strings ids;
+        for (const auto& effect : written["rowEffects"][0]["effects"])
+            ids.push_back(effect["effectId"].get<std::string>() + (effect.contains("stateBase64") ? "+state" : ""));
+        return ids;
+    }
+
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     std::shared_ptr<WindowCountingPersistence> persistence = std::make_shared<WindowCountingPersistence>();
@@ -1164,29 +1185,18 @@ TEST_F(EffectChainsOnTheEngineTest, AMissingPluginsSlotOutlivesTheEditsAroundItA
 // on the fresh row; the deletion's undo brings it back in its place.
 TEST_F(EffectChainsOnTheEngineTest, TheOnlyRowDeletedTakesItsMissingPluginsSlotWithIt)
 {
-    auto document = Json::parse(savedChains);
-    auto& effects = document["rowEffects"][0]["effects"];
-    effects.insert(effects.begin() + 1, Json::parse(
+    ASSERT_TRUE(openWithTheGainMissing(
         R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}})"));
-    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
-    const auto savedIds = [&] {
-        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
-        const auto written = savedDocument();
-        Strings ids;
-        for (const auto& effect : written["rowEffects"][0]["effects"])
-            ids.push_back(effect["effectId"].get<std::string>());
-        return ids;
-    };
 
     ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
     ASSERT_EQ(state->project().rows.size(), 1u);
     ASSERT_EQ(state->project().rows[0].name, "Track 1");
     EXPECT_TRUE(finish(TrameloEngine::getTrackEffectsForRow(0)).value().empty());
-    EXPECT_EQ(savedIds(), Strings {});
+    EXPECT_EQ(savedRowEffectIds(), Strings {});
 
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     EXPECT_EQ(finish(TrameloEngine::getTrackEffectsForRow(0)).value(), (Strings { "EQ 3-Band", "Compressor" }));
-    EXPECT_EQ(savedIds(), (Strings { "EQ 3-Band", "VST3:Tramelo Test Gain", "Compressor" }));
+    EXPECT_EQ(savedRowEffectIds(), (Strings { "EQ 3-Band", "VST3:Tramelo Test Gain", "Compressor" }));
 }
 
 TEST_F(EffectChainsOnTheEngineTest, AHostedPluginPickedRightAfterAStartWithACachedCatalogueIsInserted)
@@ -1276,40 +1286,26 @@ TEST_F(EffectChainsOnTheEngineTest, ARescanListsTheTestPluginsAndCountsTheCrashe
 // missing plug-in is gone from the fresh row and back with each undo.
 TEST_F(EffectChainsOnTheEngineTest, TheOnlyRowsDeletionKeepsItsMissingSlotThroughUndoRedoUndoWithSavesBetween)
 {
-    auto document = Json::parse(savedChains);
-    auto& effects = document["rowEffects"][0]["effects"];
-    effects.insert(effects.begin() + 1, Json::parse(
+    ASSERT_TRUE(openWithTheGainMissing(
         R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}, "stateBase64": "AAAA"})"));
-    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
-    const auto savedIds = [&] {
-        EXPECT_TRUE(finish(EditorSaveTestAccess::saveProject(*state, { .propagateFailure = true })).succeeded());
-        const auto written = savedDocument();
-        Strings ids;
-        for (const auto& effect : written["rowEffects"][0]["effects"])
-            ids.push_back(effect["effectId"].get<std::string>() + (effect.contains("stateBase64") ? "+state" : ""));
-        return ids;
-    };
     const Strings whole { "EQ 3-Band", "VST3:Tramelo Test Gain+state", "Compressor" };
     ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, 0)).succeeded());
-    EXPECT_EQ(savedIds(), Strings {});
+    EXPECT_EQ(savedRowEffectIds(), Strings {});
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(savedIds(), whole);
+    EXPECT_EQ(savedRowEffectIds(), whole);
     ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
     EXPECT_EQ(state->project().rows[0].name, "Track 1");
-    EXPECT_EQ(savedIds(), Strings {});
+    EXPECT_EQ(savedRowEffectIds(), Strings {});
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
-    EXPECT_EQ(savedIds(), whole);
+    EXPECT_EQ(savedRowEffectIds(), whole);
 }
 
 // The panel reorders a chain with a missing slot through its project slots:
 // the focused effect follows that step as it follows a plain reorder.
 TEST_F(EffectChainsOnTheEngineTest, TheRightPanelsFocusedEffectFollowsAReorderOfAChainWithAMissingSlot)
 {
-    auto document = Json::parse(savedChains);
-    auto& effects = document["rowEffects"][0]["effects"];
-    effects.insert(effects.begin() + 1, Json::parse(
+    ASSERT_TRUE(openWithTheGainMissing(
         R"({"effectId": "VST3:Tramelo Test Gain", "displayName": "Tramelo Test Gain", "bypassed": false, "params": {"Gain": 0.5}})"));
-    ASSERT_NE(openWithOneMissingRowSlot(document, "rowFx|rowId:5|1|VST3:Tramelo Test Gain"), nullptr);
     auto& panel = state->rightPanel();
     const auto focused = [&]() -> std::string {
         const auto focus = panel.focusedRowEffect();
