@@ -352,7 +352,8 @@ async::Task<> EditorEffectChainEdits::executeChainChange(ChainScope chain, std::
                 return chains().restoreSavedRowEffects(snapshot, metadataOnly).then([](const EffectRestoreResult&) {});
             }),
             whileAlive(alive, [this, row] {
-                refreshRow(row);
+                // A reorder or a removal's undo here moves effects as any chain step does.
+                chainApplied(row);
                 async::runDetached(registered.refreshAutomationTargetsForRow(row));
             }),
             std::move(engineStep));
