@@ -173,6 +173,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                          return undoHistory.manager().historyStepUnderWay() ? async::Task<>::completed()
                                                                            : stateObjects.effectChainEdits->editsSettled();
                      },
+                     [this](const EffectSnapshot& effect) { return stateObjects.effectChains->effectUnavailable(effect); },
                      services.disableMonitoringBeforeRemovingRow,
                      services.hasPendingAutomationTargetRemap, services.refreshAutomationTargetsForAllRows } },
       editorClips { { openProject, stateFields, stateObjects, editorNotices, undoHistory, editorRows, clipIndex, waveforms,
@@ -448,7 +449,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
             .saveProjectLocally = [this] { return editorSave.saveProject({ .localOnly = true, .propagateFailure = true }); },
             .scheduleProjectAutosave = [this] { editorSave.scheduleProjectAutosave(); },
             .nowMs = [this] { return services.nowMicros() / 1000; },
-            .showGlassDialog = dialogServices.showGlassDialog });
+            .showGlassDialog = dialogServices.showGlassDialog,
+            .syncNativeAutomationForAllRows = [this] { return editorRows.syncNativeAutomationForAllRows(); } });
     stateObjects.undoCommands = std::make_shared<EditorUndoCommands>(
         EditorUndoCommands::Session { undoHistory, editorNotices, lifetime.token() },
         EditorUndoCommands::Services {

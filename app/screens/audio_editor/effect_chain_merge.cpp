@@ -120,4 +120,15 @@ std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectCha
     };
 }
 
+std::optional<std::int64_t> liveEffectIndex(const EffectChain& saved, std::int64_t savedIndex,
+                                            const std::function<bool(const EffectSnapshot&)>& isUnavailable)
+{
+    if (savedIndex < 0 || savedIndex >= static_cast<std::int64_t>(saved.size()))
+        return savedIndex;
+    const auto at = saved.begin() + savedIndex;
+    if (isUnavailable(*at))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::count_if(saved.begin(), at, [&](const EffectSnapshot& slot) { return ! isUnavailable(slot); }));
+}
+
 } // namespace tramelo

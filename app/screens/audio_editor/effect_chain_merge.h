@@ -2,7 +2,9 @@
 
 #include "app/models/effect_snapshot.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tramelo
 {
@@ -21,5 +23,12 @@ EffectChain retainUnavailableEffects(const EffectChain& saved, const EffectChain
 // a slot the engine holds is live whatever the catalogue says.
 std::function<bool(const EffectSnapshot&)> unavailableUnlessLive(const EffectChain& live,
                                                                  std::function<bool(const EffectSnapshot&)> isUnavailable);
+
+// Where the effect at savedIndex of a saved chain sits in the engine's chain,
+// which lacks the unavailable slots: the number of available slots before it.
+// None for an unavailable slot (the engine has no place for it); an index
+// outside the saved chain is answered as it is.
+std::optional<std::int64_t> liveEffectIndex(const EffectChain& saved, std::int64_t savedIndex,
+                                            const std::function<bool(const EffectSnapshot&)>& isUnavailable);
 
 } // namespace tramelo

@@ -98,6 +98,7 @@ EditorDesktopPlugins::EditorDesktopPlugins(Session session, Services servicesToU
         { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
         { static_cast<bool>(services.nowMs), "nowMs" },
         { static_cast<bool>(services.showGlassDialog), "showGlassDialog" },
+        { static_cast<bool>(services.syncNativeAutomationForAllRows), "syncNativeAutomationForAllRows" },
         { static_cast<bool>(store.load), "store.load" },
         { static_cast<bool>(store.save), "store.save" },
     });
@@ -776,6 +777,7 @@ async::Task<> EditorDesktopPlugins::retryAfterSave(async::CancellationToken life
     co_await retryRowChains(lifetime);
     co_await retryMasterChain(lifetime);
     co_await retryMidiInstruments(lifetime);
+    co_await services.syncNativeAutomationForAllRows();
     const auto remaining = load.projectLoadIssues().size() - keptCount;
     change([] {});
     co_await objects.effectChains->refreshAllPersistedEffectSnapshots();

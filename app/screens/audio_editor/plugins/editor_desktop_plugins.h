@@ -76,6 +76,10 @@ public:
         std::function<std::int64_t()> nowMs;   // wall clock, milliseconds since the epoch
         // Shows the plug-in manager as the editor's glass modal.
         GlassDialogPresenter showGlassDialog;
+        // Sends every row's and the master's curves again: a retry that puts
+        // a plug-in back moves the effects after it to other places in the
+        // engine's chain, where the engine's lanes address them by place.
+        std::function<async::Task<>()> syncNativeAutomationForAllRows;
     };
 
     using Store = EditorPluginPrefsStore;

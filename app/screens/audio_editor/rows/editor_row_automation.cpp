@@ -12,6 +12,7 @@
 #include "app/models/automation_target_id.h"
 #include "app/screens/audio_editor/automation_clip_folding.h"
 #include "app/screens/audio_editor/clip_lookups.h"
+#include "app/screens/audio_editor/effect_chain_merge.h"
 #include "app/screens/audio_editor/native_automation_points.h"
 #include "app/screens/audio_editor/project_load_migrations.h"
 #include "tramelo_engine/tramelo_engine.h"
@@ -35,6 +36,20 @@ const AutomationTargetLane* laneWithPoints(const RowMixState& row, std::string_v
     return nullptr;
 }
 } // namespace
+
+// The lanes count places in the saved chain, which keeps the slots the engine's chain lacks.
+std::optional<std::int64_t> EditorRows::engineEffectIndex(bool master, std::int64_t rowIndex, std::int64_t savedIndex) const
+{
+    static const EffectChain none;
+    const auto* saved = &none;
+    if (master)
+        saved = &openProject.masterEffects;
+    else if (rowIndex >= 0 && rowIndex < static_cast<std::int64_t>(openProject.rows.size()))
+        if (const auto found = openProject.rowEffects.find(openProject.rows[static_cast<std::size_t>(rowIndex)].rowId);
+            found != openProject.rowEffects.end())
+            saved = &found->second;
+    return liveEffectIndex(*saved, savedIndex, services.effectUnavailable);
+}
 
 const AutomationTargetLane* EditorRows::explicitAutomationLane(std::size_t rowIndex,
                                                                             std::string_view targetId) const
@@ -208,7 +223,10 @@ async::Task<> EditorRows::rowAutomationBody(std::int64_t index, [[maybe_unused]]
         }
         if (parsed.scope == "master" || parsed.kind != "effect" || lane.effectIndex < 0 || parameter.empty())
             continue;
-        auto sending = TrameloEngine::setTrackEffectAutomationPoints(index, lane.effectIndex, parameter, lane.min,
+        const auto effect = engineEffectIndex(false, index, lane.effectIndex);
+        if (! effect.has_value())
+            continue;
+        auto sending = TrameloEngine::setTrackEffectAutomationPoints(index, *effect, parameter, lane.min,
                                                                      lane.max, normalizedPointsForEngine(lane.points));
         co_await sending;
     }
@@ -253,7 +271,10 @@ async::Task<> EditorRows::masterAutomationBody([[maybe_unused]] Alive alive)
         }
     for (const auto& lane : lanes)
     {
-        auto sending = TrameloEngine::setMasterEffectAutomationPoints(lane.effectIndex, lane.paramId, lane.min, lane.max,
+        const auto effect = engineEffectIndex(true, -1, lane.effectIndex);
+        if (! effect.has_value())
+            continue;
+        auto sending = TrameloEngine::setMasterEffectAutomationPoints(*effect, lane.paramId, lane.min, lane.max,
                                                                       normalizedPointsForEngine(lane.points));
         co_await sending;
     }

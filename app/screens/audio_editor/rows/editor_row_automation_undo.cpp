@@ -181,9 +181,10 @@ async::Task<> EditorRows::syncAutomationTargetToCurrentTime(std::int64_t row, st
             auto sending = mixParameter == "gain" ? TrameloEngine::setMasterGain(ranged) : TrameloEngine::setMasterPan(ranged);
             co_await sending;
         }
-        else if (parsed.kind == "effect" && description.effectIndex >= 0)
+        else if (const auto effect = engineEffectIndex(true, -1, description.effectIndex);
+                 parsed.kind == "effect" && description.effectIndex >= 0 && effect.has_value())
         {
-            auto sending = TrameloEngine::setMasterEffect(description.effectIndex, parameter, ranged);
+            auto sending = TrameloEngine::setMasterEffect(*effect, parameter, ranged);
             co_await sending;
             if (refresh.masterEffectsPageRefresh)
                 refresh.masterEffectsPageRefresh();
@@ -194,9 +195,10 @@ async::Task<> EditorRows::syncAutomationTargetToCurrentTime(std::int64_t row, st
         auto sending = mixParameter == "gain" ? TrameloEngine::setRowGain(row, ranged) : TrameloEngine::setRowPan(row, ranged);
         co_await sending;
     }
-    else if (parsed.kind == "effect" && description.effectIndex >= 0)
+    else if (const auto effect = engineEffectIndex(false, row, description.effectIndex);
+             parsed.kind == "effect" && description.effectIndex >= 0 && effect.has_value())
     {
-        auto sending = TrameloEngine::setTrackEffect(row, description.effectIndex, parameter, ranged);
+        auto sending = TrameloEngine::setTrackEffect(row, *effect, parameter, ranged);
         co_await sending;
         refresh.refreshRowEffectsPanel(row);
     }

@@ -55,6 +55,7 @@ EditorRows::EditorRows(Session session, Services s)
         { static_cast<bool>(services.usingCompatibilityAudio), "usingCompatibilityAudio" },
         { static_cast<bool>(services.endLiveGestures), "endLiveGestures" },
         { static_cast<bool>(services.chainWorkSettled), "chainWorkSettled" },
+        { static_cast<bool>(services.effectUnavailable), "effectUnavailable" },
     });
 }
 

@@ -116,6 +116,10 @@ public:
         // of its calls to another row's chain. Not while an undo, a redo or
         // a jump is under way, which chain edits wait for.
         std::function<async::Task<>()> chainWorkSettled;
+        // Whether a saved slot is left out of the engine's chain (its plug-in
+        // is missing or failed): the effect lanes count only the other slots
+        // when they address the engine's chain.
+        std::function<bool(const EffectSnapshot& effect)> effectUnavailable;
 
         // ---- Optional, as the editor's own services of the same names (unset: the answer given).
         std::function<async::Task<bool>(std::int64_t rowId)> disableMonitoringBeforeRemovingRow;   // it may
@@ -378,6 +382,10 @@ private:
     async::Task<> automationForAllRowsBody(Alive alive);
     async::Task<> rowAutomationBody(std::int64_t index, Alive alive);
     async::Task<> masterAutomationBody(Alive alive);
+    // The place in the engine's chain (the master's, else the row's) of the
+    // effect a lane names by its place in the saved chain; none when the
+    // engine's chain lacks that slot.
+    std::optional<std::int64_t> engineEffectIndex(bool master, std::int64_t rowIndex, std::int64_t savedIndex) const;
     async::Task<> recomputeAudibleImpl(Alive alive);
     async::Task<std::optional<std::int64_t>> addRowBody(std::optional<std::int64_t> preferredRowId, Alive alive);
     async::Task<std::optional<std::int64_t>> insertRowBody(std::int64_t index, bool below,

@@ -75,6 +75,7 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
     services.usingCompatibilityAudio = shown;
     services.endLiveGestures = view;
     services.chainWorkSettled = [] { return async::Task<>::completed(); };
+    services.effectUnavailable = [](const EffectSnapshot&) { return false; };
     expectEachServiceRequired<EditorRows>(services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(nowMicros),
                                                       TRAMELO_WITHOUT(canMutateProject),
                                                       TRAMELO_WITHOUT(updateOverallDurationIfNeeded),
@@ -88,7 +89,8 @@ TEST(EditorAreaServices, RowsNeedTheirServices)
                                                       TRAMELO_WITHOUT(isSharedEditor),
                                                       TRAMELO_WITHOUT(usingCompatibilityAudio),
                                                       TRAMELO_WITHOUT(endLiveGestures),
-                                                      TRAMELO_WITHOUT(chainWorkSettled) });
+                                                      TRAMELO_WITHOUT(chainWorkSettled),
+                                                      TRAMELO_WITHOUT(effectUnavailable) });
 }
 
 TEST(EditorAreaServices, ClipsNeedTheirServices)

@@ -133,7 +133,8 @@ protected:
                 .showGlassDialog = [this](std::unique_ptr<juce::Component> dialog, std::optional<juce::Colour>) {
                     shownDialog = std::move(dialog);
                     return dialogClosed.task();
-                } },
+                },
+                .syncNativeAutomationForAllRows = [this] { return state->rowsArea().syncNativeAutomationForAllRows(); } },
             kept.store());
     }
 
@@ -254,7 +255,8 @@ TEST_F(EditorDesktopPluginsTest, EveryServiceIsRequired)
                               [] { return async::Task<>::completed(); }, [] {}, [] { return std::int64_t { 0 }; },
                               [](std::unique_ptr<juce::Component>, std::optional<juce::Colour>) {
                                   return async::Task<std::optional<std::string>>::completed(std::nullopt);
-                              } };
+                              },
+                              [] { return async::Task<>::completed(); } };
     const std::vector<std::pair<const char*, std::function<void(Services&)>>> removals {
         { "isShown", [](Services& s) { s.isShown = nullptr; } },
         { "allowProjectMutation", [](Services& s) { s.allowProjectMutation = nullptr; } },
@@ -265,6 +267,7 @@ TEST_F(EditorDesktopPluginsTest, EveryServiceIsRequired)
         { "scheduleProjectAutosave", [](Services& s) { s.scheduleProjectAutosave = nullptr; } },
         { "nowMs", [](Services& s) { s.nowMs = nullptr; } },
         { "showGlassDialog", [](Services& s) { s.showGlassDialog = nullptr; } },
+        { "syncNativeAutomationForAllRows", [](Services& s) { s.syncNativeAutomationForAllRows = nullptr; } },
     };
     const EditorDesktopPlugins::Session session { state->project(), state->fields(), state->objects(), state->projectLoad(),
                                                   state->clips(), state->notices(), lifetime.token() };
@@ -1019,6 +1022,34 @@ TEST_F(EditorDesktopPluginsTest, ARetryPressedAgainWhileOneRunsJoinsIt)
     ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
     EXPECT_EQ(callsOf("save").size(), 2u);
     EXPECT_EQ(attempts, 2);
+}
+
+// The engine's lanes address effects by their place in its chain: once the
+// retry has put a missing plug-in back before an automated effect, that
+// effect's curve is sent again for its new place.
+TEST_F(EditorDesktopPluginsTest, RetrySendsTheCurvesAgainForThePlacesThePluginPutBackMoved)
+{
+    const auto gone = EffectSnapshot::make("/plugs/Gone.vst3", false, Json::object(), "Gone", "third_party");
+    state->project().rowEffects[7] = { gone, EffectSnapshot::make("Reverb", false, Json::object()) };
+    state->objects().unavailableEffectSnapshots.insert(gone);
+    engine.rows[1] = { { "Reverb", "Reverb", "live-1" } };
+    state->project().rowStates.resize(2);
+    AutomationTargetLane reverbMix;
+    reverbMix.lane.targetId = "fxid:Reverb%230:Mix";
+    reverbMix.lane.paramId = "Mix";
+    reverbMix.lane.effectIndex = 1;
+    reverbMix.lane.points = { { 0.0, 0.25 } };
+    state->project().rowStates[1].targetLanes = { reverbMix };
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("/plugs/Gone.vst3", "Gone") }));
+
+    ASSERT_TRUE(finish(plugins->retryDesktopPluginRestoreFromSavedSnapshots()).succeeded());
+    ASSERT_EQ(engine.namesOf(engine.rows[1]), (Strings { "/plugs/Gone.vst3", "Reverb" }));
+    const auto sent = callsOf("setTrackEffectAutomationPoints");
+    ASSERT_FALSE(sent.empty()) << "the curves were not sent again";
+    const auto& arguments = sent.back().arguments.as<EncodableMap>();
+    EXPECT_EQ(arguments.at(EncodableValue("row")), EncodableValue(1));
+    EXPECT_EQ(arguments.at(EncodableValue("effect")), EncodableValue(1));
+    EXPECT_EQ(arguments.at(EncodableValue("paramId")), EncodableValue("Mix"));
 }
 
 TEST_F(EditorDesktopPluginsTest, RetryRestoringEverythingSaysSoAndAFailedSaveStopsIt)

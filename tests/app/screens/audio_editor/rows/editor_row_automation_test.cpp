@@ -151,6 +151,64 @@ TEST_F(EditorRowAutomationTest, ARowSendsItsCurvesThenTheMastersAndSkipsWhatCann
     EXPECT_EQ(argument(10, "points"), pointList({ { 0.0, 0.1 } })) << "described by the first row that holds it";
 }
 
+// A plug-in that cannot be loaded has no slot in the engine's chain, so the
+// effects after it sit one place earlier there than in the saved chain. A lane
+// goes to its effect's place in the engine; a lane of the missing plug-in is
+// kept and not sent, or it would move the next effect's parameter of that name.
+TEST_F(EditorRowAutomationTest, LanesAroundAMissingPluginReachTheirOwnEffects)
+{
+    const auto gone = [] { return EffectSnapshot::make("/plugs/Gone.vst3", false, Json::object(), "Gone", "third_party"); };
+    state->project().rowEffects[Access::rowIdAt(*state, 1)] = {
+        gone(), EffectSnapshot::make("EQ 3-Band", false, Json::object()), EffectSnapshot::make("Compressor", false, Json::object()) };
+    state->project().masterEffects = { gone(), EffectSnapshot::make("Limiter", false, Json::object()) };
+    state->project().rowStates[1].targetLanes = {
+        lane("fxid:Gone%230:Low Gain", { { 0.0, 0.1 } }, 0, "Low Gain"),
+        lane("fxid:EQ%203-Band%230:Low Gain", { { 0.0, 0.2 } }, 1, "Low Gain"),
+        lane("fxid:Compressor%230:Threshold", { { 0.0, 0.3 } }, 2, "Threshold"),
+        lane("fx:7:Mix", { { 0.0, 0.4 } }, 7, "Mix"),   // outside the saved chain: sent as it is
+    };
+    state->project().rowStates[0].targetLanes = { lane("masterfxid:Gone%230:ceiling", { { 0.0, 0.5 } }, 0, "ceiling"),
+                                                   lane("masterfxid:Limiter%230:ceiling", { { 0.0, 0.6 } }, 1, "ceiling") };
+
+    ASSERT_TRUE(finish(Access::syncNativeAutomationForRow(*state, 1)).succeeded());
+    std::vector<std::pair<std::string, EncodableValue>> sent;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].method == "setTrackEffectAutomationPoints" || calls[i].method == "setMasterEffectAutomationPoints")
+            sent.emplace_back(calls[i].method, argument(i, "effect"));
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, EncodableValue>> {
+                        { "setTrackEffectAutomationPoints", EncodableValue(0) },
+                        { "setTrackEffectAutomationPoints", EncodableValue(1) },
+                        { "setTrackEffectAutomationPoints", EncodableValue(7) },
+                        { "setMasterEffectAutomationPoints", EncodableValue(0) } }));
+    EXPECT_EQ(state->project().rowStates[1].targetLanes[1].lane.effectIndex, 1) << "the lane keeps its saved place";
+    EXPECT_EQ(state->project().rowStates[1].targetLanes.size(), 4u);
+
+    // A step's value at the playhead goes to the same places.
+    struct Case
+    {
+        std::int64_t row;
+        const char* targetId;
+        std::vector<std::string> sentTo;   // the method and its effect index; none for the missing plug-in
+    };
+    const Case steps[] = {
+        { 1, "fxid:Gone%230:Low Gain", {} },
+        { 1, "fxid:EQ%203-Band%230:Low Gain", { "setTrackEffect 0" } },
+        { 1, "fxid:Compressor%230:Threshold", { "setTrackEffect 1" } },
+        { 0, "masterfxid:Gone%230:ceiling", {} },
+        { 0, "masterfxid:Limiter%230:ceiling", { "setMasterEffect 0" } },
+    };
+    for (const auto& step : steps)
+    {
+        calls.clear();
+        ASSERT_TRUE(finish(state->rowsArea().syncAutomationTargetToCurrentTime(step.row, step.targetId)).succeeded());
+        std::vector<std::string> reached;
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].method == "setTrackEffect" || calls[i].method == "setMasterEffect")
+                reached.push_back(calls[i].method + " " + std::to_string(argument(i, "effect").as<std::int32_t>()));
+        EXPECT_EQ(reached, step.sentTo) << step.targetId;
+    }
+}
+
 // A MIDI clip moved to another row leaves its instrument lanes on the row it
 // came from. The new row's push clears the clip's curves in the engine and
 // sends them again from there; the old row's push leaves the clip alone.
