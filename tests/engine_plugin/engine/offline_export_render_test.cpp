@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/offline_export_render.h"
 
 #include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/effects/node_bypass.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/resource_limited_child.h"
@@ -165,6 +166,66 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
+// A bypass parameter of its own, as a hosted plug-in has: under it the
+// processor itself decides what it plays.
+class OwnBypassProbe final : public ProbeProcessor
+{
+public:
+    using ProbeProcessor::ProbeProcessor;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+
+private:
+    juce::AudioParameterBool* bypass = [this] {
+        auto parameter = std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "bypass", 1 }, "Bypass", false);
+        auto* kept = parameter.get();
+        addParameter(parameter.release());
+        return kept;
+    }();
+};
+
+// A node the graph bypasses passes its input on, so its tail adds only
+// silence; one that bypasses itself may ring out, so its tail stays.
+TEST_F(OfflineExportRenderTest, ABypassedNodesTailCountsOnlyWhenItBypassesItself)
+{
+    struct Case
+    {
+        const char* name;
+        bool bypassed;
+        bool ownBypass;
+        int total;
+    };
+    const Case cases[] = {
+        { "playing", false, false, 24000 },
+        { "bypassed by the graph", true, false, 8000 },
+        { "bypassing itself", true, true, 24000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OfflineRenderRequest request { output, normaliseExportOptions(optionsAt(8000.0, 32, false)), 512, 1.0, {} };
+        const auto written = renderOfflineExport(
+            request, OfflineExportModel {},
+            [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
+                std::unique_ptr<ProbeProcessor> made = c.ownBypass ? std::make_unique<OwnBypassProbe>(graph, probe, 0.5f, 2.0)
+                                                                   : std::make_unique<ProbeProcessor>(graph, probe, 0.5f, 2.0);
+                graph.setPlayConfigDetails(0, 2, rate, blockSize);
+                auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
+                    juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
+                auto node = graph.addNode(std::move(made));
+                for (int channel = 0; channel < 2; ++channel)
+                    EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
+                setNodeBypassed(*node, c.bypassed);
+                graph.prepareToPlay(rate, blockSize);
+                return true;
+            },
+            ExportFileLayer::standard());
+        ASSERT_EQ(written, output.getFullPathName());
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        EXPECT_EQ(back.samples.getNumSamples(), c.total);
     }
 }
 
