@@ -84,18 +84,25 @@ protected:
             [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
                 probe = ProbeRecord {};
                 probe.built = true;
-                auto made = std::make_unique<ProbeProcessor>(graph, probe, value, tail);
+                auto made = makeProbe ? makeProbe(graph, probe, value, tail)
+                                      : std::make_unique<ProbeProcessor>(graph, probe, value, tail);
                 graph.setPlayConfigDetails(0, 2, rate, blockSize);
                 auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
                     juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
                 auto node = graph.addNode(std::move(made));
                 for (int channel = 0; channel < 2; ++channel)
                     EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
+                if (shapeNode)
+                    shapeNode(*node);
                 graph.prepareToPlay(rate, blockSize);
                 return true;
             },
             files);
     }
+
+    // Another kind of probe, and what is done to its node before the render.
+    std::function<std::unique_ptr<ProbeProcessor>(const OfflineExportGraph&, ProbeRecord&, float, double)> makeProbe;
+    std::function<void(juce::AudioProcessorGraph::Node&)> shapeNode;
 
     juce::StringArray folderEntries() const
     {
@@ -205,23 +212,12 @@ TEST_F(OfflineExportRenderTest, ABypassedNodesTailCountsOnlyWhenItBypassesItself
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        OfflineRenderRequest request { output, normaliseExportOptions(optionsAt(8000.0, 32, false)), 512, 1.0, {} };
-        const auto written = renderOfflineExport(
-            request, OfflineExportModel {},
-            [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
-                std::unique_ptr<ProbeProcessor> made = c.ownBypass ? std::make_unique<OwnBypassProbe>(graph, probe, 0.5f, 2.0)
-                                                                   : std::make_unique<ProbeProcessor>(graph, probe, 0.5f, 2.0);
-                graph.setPlayConfigDetails(0, 2, rate, blockSize);
-                auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
-                    juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
-                auto node = graph.addNode(std::move(made));
-                for (int channel = 0; channel < 2; ++channel)
-                    EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
-                setNodeBypassed(*node, c.bypassed);
-                graph.prepareToPlay(rate, blockSize);
-                return true;
-            },
-            ExportFileLayer::standard());
+        makeProbe = [&c](const OfflineExportGraph& graph, ProbeRecord& record, float value, double tail) {
+            return c.ownBypass ? std::make_unique<OwnBypassProbe>(graph, record, value, tail)
+                               : std::make_unique<ProbeProcessor>(graph, record, value, tail);
+        };
+        shapeNode = [&c](juce::AudioProcessorGraph::Node& node) { setNodeBypassed(node, c.bypassed); };
+        const auto written = render(optionsAt(8000.0, 32, false), 1.0, 0.5f, 2.0);
         ASSERT_EQ(written, output.getFullPathName());
         const auto back = readWav(output);
         ASSERT_TRUE(back.opened);
