@@ -56,6 +56,12 @@ double longestTail(OfflineExportGraph& graph)
     for (auto* node : graph.getNodes())
         if (auto* processor = node->getProcessor())
         {
+            // Bypassed by the graph alone, it passes its input untouched and
+            // rings nothing after the mix: its tail would only add silence. A
+            // processor with a bypass of its own (a hosted plug-in) may still
+            // ring out under it, so its tail counts.
+            if (node->isBypassed() && processor->getBypassParameter() == nullptr)
+                continue;
             const double seconds = processor->getTailLengthSeconds();
             if (std::isfinite(seconds) && seconds > tail)
                 tail = seconds;

@@ -1443,6 +1443,53 @@ TEST_F(JuceEngineExportTest, ADryRenderLeavesTheMutedGroupMutedAfterwards)
     EXPECT_LE(played.largest, 1e-6f) << "the playback after the dry render, at frame " << played.frame;
 }
 
+// A Delay or a Reverb rings on past the last clip, so the file holds its
+// tail; bypassed, it passes the mix untouched and the file ends with the clip.
+TEST_F(JuceEngineExportTest, ABypassedEffectAddsNoTailToTheFile)
+{
+    struct Case
+    {
+        const char* effect;
+        bool onMaster;
+    };
+    const Case cases[] = { { "Delay", false }, { "Reverb", false }, { "Delay", true }, { "Reverb", true } };
+    constexpr double rate = 8000.0;
+    constexpr int clipFrames = 8000;
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.effect) + (c.onMaster ? " on the master" : " on the row"));
+        freshEngineUnlessFirst(first);
+        const int row = engine->addRow("A", 0);
+        const int index = engine->rowIndexForId(row);
+        ASSERT_EQ(loadTone(0, row, 0.0, 1.0, tone), 0);
+        auto& chains = engine->effectChains();
+        ASSERT_TRUE(c.onMaster ? chains.insertMasterEffect(c.effect) : chains.insertTrackEffect(index, c.effect, true));
+        drainMessages();
+        const auto bypass = [&](bool bypassed) {
+            if (c.onMaster)
+                chains.bypassMasterEffect(0, bypassed);
+            else
+                chains.bypassRowEffect(index, 0, bypassed, true);
+            drainMessages();
+        };
+
+        const auto ringing = out("ringing.wav");
+        ASSERT_EQ(engine->exporter().exportMix(ringing, at(rate)), ringing.getFullPathName());
+        const auto rung = readWav(ringing);
+        ASSERT_GT(rung.samples.getNumSamples(), clipFrames);
+        EXPECT_GT(rung.samples.getMagnitude(clipFrames, rung.samples.getNumSamples() - clipFrames), 1e-4f)
+            << "the tail after the clip is heard";
+
+        bypass(true);
+        const auto dry = out("bypassed.wav");
+        ASSERT_EQ(engine->exporter().exportMix(dry, at(rate)), dry.getFullPathName());
+        const auto passed = readWav(dry);
+        EXPECT_EQ(passed.samples.getNumSamples(), clipFrames) << "no silence after the clip";
+        EXPECT_GT(passed.samples.getMagnitude(0, std::min(clipFrames, passed.samples.getNumSamples())), 0.1f);
+    }
+}
+
 // A whole project, exported at the block sizes a render may use while the
 // device plays it in blocks of another length: clips that begin and end
 // inside blocks, with fades and a crossfade, a synthesised or sampled

@@ -1,6 +1,7 @@
 #include "engine_plugin/engine/offline_export_render.h"
 
 #include "engine_plugin/engine/engine_processor_base.h"
+#include "engine_plugin/effects/node_bypass.h"
 #include "tests/engine_plugin/engine/engine_test_support.h"
 #include "tests/engine_plugin/engine/wav_read_back.h"
 #include "tests/support/resource_limited_child.h"
@@ -83,18 +84,25 @@ protected:
             [&](OfflineExportGraph& graph, double rate, int blockSize, juce::String&) {
                 probe = ProbeRecord {};
                 probe.built = true;
-                auto made = std::make_unique<ProbeProcessor>(graph, probe, value, tail);
+                auto made = makeProbe ? makeProbe(graph, probe, value, tail)
+                                      : std::make_unique<ProbeProcessor>(graph, probe, value, tail);
                 graph.setPlayConfigDetails(0, 2, rate, blockSize);
                 auto out = graph.addNode(std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor>(
                     juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode));
                 auto node = graph.addNode(std::move(made));
                 for (int channel = 0; channel < 2; ++channel)
                     EXPECT_TRUE(graph.addConnection({ { node->nodeID, channel }, { out->nodeID, channel } }));
+                if (shapeNode)
+                    shapeNode(*node);
                 graph.prepareToPlay(rate, blockSize);
                 return true;
             },
             files);
     }
+
+    // Another kind of probe, and what is done to its node before the render.
+    std::function<std::unique_ptr<ProbeProcessor>(const OfflineExportGraph&, ProbeRecord&, float, double)> makeProbe;
+    std::function<void(juce::AudioProcessorGraph::Node&)> shapeNode;
 
     juce::StringArray folderEntries() const
     {
@@ -165,6 +173,55 @@ TEST_F(OfflineExportRenderTest, BlocksPreRollAndWrittenLength)
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
+// A bypass parameter of its own, as a hosted plug-in has: under it the
+// processor itself decides what it plays.
+class OwnBypassProbe final : public ProbeProcessor
+{
+public:
+    using ProbeProcessor::ProbeProcessor;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass; }
+
+private:
+    juce::AudioParameterBool* bypass = [this] {
+        auto parameter = std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "bypass", 1 }, "Bypass", false);
+        auto* kept = parameter.get();
+        addParameter(parameter.release());
+        return kept;
+    }();
+};
+
+// A node the graph bypasses passes its input on, so its tail adds only
+// silence; one that bypasses itself may ring out, so its tail stays.
+TEST_F(OfflineExportRenderTest, ABypassedNodesTailCountsOnlyWhenItBypassesItself)
+{
+    struct Case
+    {
+        const char* name;
+        bool bypassed;
+        bool ownBypass;
+        int total;
+    };
+    const Case cases[] = {
+        { "playing", false, false, 24000 },
+        { "bypassed by the graph", true, false, 8000 },
+        { "bypassing itself", true, true, 24000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeProbe = [&c](const OfflineExportGraph& graph, ProbeRecord& record, float value, double tail) {
+            return c.ownBypass ? std::make_unique<OwnBypassProbe>(graph, record, value, tail)
+                               : std::make_unique<ProbeProcessor>(graph, record, value, tail);
+        };
+        shapeNode = [&c](juce::AudioProcessorGraph::Node& node) { setNodeBypassed(node, c.bypassed); };
+        const auto written = render(optionsAt(8000.0, 32, false), 1.0, 0.5f, 2.0);
+        ASSERT_EQ(written, output.getFullPathName());
+        const auto back = readWav(output);
+        ASSERT_TRUE(back.opened);
+        EXPECT_EQ(back.samples.getNumSamples(), c.total);
     }
 }
 
