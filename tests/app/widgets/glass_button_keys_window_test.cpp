@@ -1,7 +1,9 @@
 // A held key on the glass buttons, with the X server repeating it as a
 // keyboard does: one press is one tap, however long it is held.
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "app/widgets/tramelo_shell_round_button.h"
 
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
@@ -146,6 +148,38 @@ TEST_F(GlassButtonKeysWindowTest, AReturnPressedInAFieldThatHandsTheKeysToTheBut
         EXPECT_EQ(taps, 0);
         ASSERT_TRUE(hold(b, "Return", juce::KeyPress::returnKey, 1));
         EXPECT_EQ(taps, 1) << "a Return pressed on the button";
+    }
+}
+
+
+// The other focusable controls that act on Return or Space: a round shell
+// button and a consent tick box, held as the glass buttons are.
+TEST_F(GlassButtonKeysWindowTest, AHeldSpaceActsOnceOnTheOtherPressControls)
+{
+    widgets::TrameloShellRoundButton::Options options;
+    options.onPressed = [this] { ++taps; };
+    widgets::TrameloShellRoundButton round(std::move(options));
+    widgets::TrameloAuthConsentRow tick(false, {}, "I agree");
+    // As an owner does: each change is taken in and the row stays active.
+    std::function<void(bool)> changed;
+    changed = [this, &tick, &changed](bool on) {
+        ++taps;
+        juce::MessageManager::callAsync([&tick, &changed, on] { tick.update(on, changed); });
+    };
+    tick.update(false, changed);
+    juce::Component* controls[] = { &round, &tick };
+    const char* names[] = { "shell round button", "consent row" };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        auto& c = *controls[i];
+        window.addAndMakeVisible(c);
+        c.setBounds(150, 60, 60, 40);
+        taps = 0;
+        ASSERT_TRUE(focus(c));
+        ASSERT_TRUE(hold(c, "space", juce::KeyPress::spaceKey, 4));
+        EXPECT_EQ(taps, 1) << "one held press";
+        window.removeChildComponent(&c);
     }
 }
 
