@@ -5,6 +5,7 @@
 // a gesture of its own (tap.h), so it must not play, record, flip a switch or
 // move a value.
 
+#include "app/ui/button_keys.h"
 #include "app/ui/tap.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,31 @@ public:
     }
 };
 
-using PrimaryClickButton = PrimaryPressesOnly<juce::Button>;
+// A JUCE button of the app: the primary mouse button clicks it, and a held
+// Return clicks it once. JUCE's own button clicks on every Return it hears,
+// repeats included, whatever the modifiers; that rule is kept for the press.
+template <typename ButtonType>
+class OnePressButton : public PrimaryPressesOnly<ButtonType>
+{
+public:
+    using PrimaryPressesOnly<ButtonType>::PrimaryPressesOnly;
+
+    bool keyPressed(const juce::KeyPress& key) override
+    {
+        if (key.isKeyCode(juce::KeyPress::returnKey) && pressKeys.isRepeat(key))
+            return this->isEnabled();
+        return ButtonType::keyPressed(key);
+    }
+    void focusGained(juce::Component::FocusChangeType cause) override
+    {
+        pressKeys.focusGained();
+        ButtonType::focusGained(cause);
+    }
+
+protected:
+    ButtonKeys pressKeys { *this };
+};
+
+using PrimaryClickButton = OnePressButton<juce::Button>;
 
 } // namespace tramelo::ui

@@ -34,13 +34,21 @@ inline bool isPrimaryTapWithin(juce::Rectangle<int> area, const juce::MouseEvent
 // A primary-button release that ends a tap on `c`, still over it.
 inline bool isPrimaryTapOn(juce::Component& c, const juce::MouseEvent& e) { return isPrimaryTapWithin(c.getLocalBounds(), e.getEventRelativeTo(&c)); }
 
+// Whether Shift with Return or Space presses a control too; the glass
+// buttons take the plain keys only.
+enum class ShiftPresses : bool
+{
+    no,
+    yes
+};
+
 // A key that presses the focused control as a tap would: Return or Space,
 // without Ctrl, Alt or Command (those belong to shortcuts).
-inline bool isPressKey(const juce::KeyPress& key)
+inline bool isPressKey(const juce::KeyPress& key, ShiftPresses shift = ShiftPresses::yes)
 {
     const auto mods = key.getModifiers();
     return (key.isKeyCode(juce::KeyPress::returnKey) || key.isKeyCode(juce::KeyPress::spaceKey)) && ! mods.isCtrlDown() && ! mods.isAltDown()
-           && ! mods.isCommandDown();
+           && ! mods.isCommandDown() && (shift == ShiftPresses::yes || ! mods.isShiftDown());
 }
 
 } // namespace tramelo::ui

@@ -228,16 +228,7 @@ void EditorGlassButton::mouseUp(const juce::MouseEvent& e)
 
 bool EditorGlassButton::keyPressed(const juce::KeyPress& key)
 {
-    const auto taken = keys.keyPressed(key, *this);
-    if (taken == ui::ButtonKeys::Key::press)
-        activate();
-    return taken != ui::ButtonKeys::Key::none;
-}
-
-bool EditorGlassButton::keyStateChanged(bool)
-{
-    keys.keyStateChanged(*this);
-    return false;
+    return keys.takePress(key, true, [this] { activate(); });
 }
 
 void EditorGlassButton::focusGained(FocusChangeType) { keys.focusGained(); }

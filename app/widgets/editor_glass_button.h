@@ -109,7 +109,6 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
-    bool keyStateChanged(bool isKeyDown) override;
     void focusGained(FocusChangeType cause) override;
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
@@ -124,7 +123,7 @@ private:
     Look look;
     std::function<void()> onPressed, onLongPress, onSecondaryTap;
     ui::LongPress longPress;
-    ui::ButtonKeys keys;
+    ui::ButtonKeys keys { *this, ui::ShiftPresses::no };
     ui::PressFeedback press { *this };
     ui::AnimationController fillBlend;
     juce::Colour fillFrom, fillTo;

@@ -46,11 +46,11 @@ void recoveryDrawText(juce::Graphics& g, const juce::String& text, const juce::F
 }
 
 // The retry button: a refresh icon, then the label.
-class RetryButton final : public ui::PrimaryPressesOnly<juce::TextButton>
+class RetryButton final : public ui::OnePressButton<juce::TextButton>
 {
 public:
     explicit RetryButton(const juce::String& label)
-        : ui::PrimaryPressesOnly<juce::TextButton>(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
+        : ui::OnePressButton<juce::TextButton>(label), icon(AssetImage::loadDrawable("assets/app_shell/popover_refresh.svg"))
     {
         if (icon != nullptr)
             AssetImage::tint(*icon, juce::Colours::white);
@@ -206,7 +206,7 @@ ProjectRecoveryDialog::ProjectRecoveryDialog(Options o) : options(std::move(o))
         { ! options.retryLabel.has_value() || options.onRetry != nullptr, "onRetry" },
     });
     // The cross is two strokes: a fill would close each into a triangle.
-    auto close = std::make_unique<ui::PrimaryPressesOnly<juce::ShapeButton>>("close", juce::Colours::transparentBlack,
+    auto close = std::make_unique<ui::OnePressButton<juce::ShapeButton>>("close", juce::Colours::transparentBlack,
                                                                          juce::Colours::transparentBlack, juce::Colours::transparentBlack);
     juce::Path cross;
     cross.startNewSubPath(0.0f, 0.0f);

@@ -161,11 +161,10 @@ bool SegmentedControlView::keyPressed(const juce::KeyPress& key)
     if (! getWantsKeyboardFocus())
         return false;
     const auto at = keyIndex >= 0 ? keyIndex : selected;
+    // The arrows move on while held; Return or Space chooses once a press.
     if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey)
         keyIndex = clampIndex(at + (key == juce::KeyPress::leftKey ? -1 : 1), captions.size());
-    else if (ui::isPressKey(key))
-        choose(at);
-    else
+    else if (! keys.takePress(key, true, [&] { choose(at); }))
         return false;
     repaint();
     return true;
@@ -173,6 +172,7 @@ bool SegmentedControlView::keyPressed(const juce::KeyPress& key)
 
 void SegmentedControlView::focusGained(FocusChangeType)
 {
+    keys.focusGained();
     keyIndex = selected;
     repaint();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/button_keys.h"
 #include "app/widgets/tramelo_shell_surface_decoration.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -71,6 +72,7 @@ private:
     int hovered = -1, pressedIndex = -1;
     // The segment the arrows reached; -1 until the keyboard moves in.
     int keyIndex = -1;
+    ui::ButtonKeys keys { *this };
     int focusedSegment() const;
     // The plain look's surface shadows, kept while the thumb slides over them.
     TrameloShellSurfaceShadows surfaceShadows { false, 24.0f };

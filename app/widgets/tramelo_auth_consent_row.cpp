@@ -124,10 +124,7 @@ void TrameloAuthConsentRow::mouseUp(const juce::MouseEvent& e)
 
 bool TrameloAuthConsentRow::keyPressed(const juce::KeyPress& key)
 {
-    if (onChanged == nullptr || ! ui::isPressKey(key))
-        return false;
-    onChanged(! checked);
-    return true;
+    return keys.takePress(key, onChanged != nullptr, [this] { onChanged(! checked); });
 }
 
 std::unique_ptr<juce::AccessibilityHandler> TrameloAuthConsentRow::createAccessibilityHandler()

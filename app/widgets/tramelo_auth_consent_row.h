@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/animation_controller.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/preferred_height.h"
 #include "app/ui/retranslatable.h"
 #include "app/widgets/auth_press_feedback.h"
@@ -39,6 +40,7 @@ public:
     void resized() override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void retranslate() override;
 
@@ -48,6 +50,7 @@ private:
 
     bool checked;
     std::function<void(bool)> onChanged;
+    ui::ButtonKeys keys { *this };
     juce::String labelSource;
     juce::String label;
     std::unique_ptr<juce::Component> labelWidget;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/button_keys.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
@@ -55,11 +56,9 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (onTap == nullptr || ! ui::isPressKey(key))
-            return false;
-        onTap();
-        return true;
+        return keys.takePress(key, onTap != nullptr, [this] { onTap(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
         return ui::pressAccessibilityHandler(
@@ -74,6 +73,7 @@ public:
 private:
     juce::String text;
     std::function<void()> onTap;
+    ui::ButtonKeys keys { *this };
 };
 
 } // namespace tramelo::widgets

@@ -105,10 +105,7 @@ void TrameloDesktopRailIconButton::buttonStateChanged()
 // framework's button takes Return only.
 bool TrameloDesktopRailIconButton::keyPressed(const juce::KeyPress& key)
 {
-    if (! isEnabled() || ! ui::isPressKey(key))
-        return false;
-    triggerClick();
-    return true;
+    return pressKeys.takePress(key, isEnabled(), [this] { triggerClick(); });
 }
 
 void TrameloDesktopRailIconButton::paintBackground(juce::Graphics& g, Background kind, float alpha, float scale)

@@ -62,7 +62,11 @@ public:
     void paintButton(juce::Graphics& g, bool over, bool down) override;
     void buttonStateChanged() override;
     bool keyPressed(const juce::KeyPress& key) override;
-    void focusGained(FocusChangeType) override { buttonStateChanged(); }
+    void focusGained(FocusChangeType) override
+    {
+        pressKeys.focusGained();
+        buttonStateChanged();
+    }
     void focusLost(FocusChangeType) override { buttonStateChanged(); }
 
 private:

@@ -78,11 +78,10 @@ void TrameloFeedbackAction::mouseUp(const juce::MouseEvent& e)
 // that confirms on Enter, so Enter on Cancel confirmed.
 bool TrameloFeedbackAction::keyPressed(const juce::KeyPress& key)
 {
-    if (! ui::isPressKey(key))
-        return false;
-    if (onPressed != nullptr)
-        onPressed();
-    return true;
+    return keys.takePress(key, true, [this] {
+        if (onPressed != nullptr)
+            onPressed();
+    });
 }
 
 } // namespace tramelo::widgets

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/button_keys.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/press_feedback.h"
 
@@ -31,11 +32,13 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
 
 private:
     std::unique_ptr<juce::Component> child;
     juce::Colour tint;
     ui::PressFeedback press { *this };
+    ui::ButtonKeys keys { *this };
 };
 
 } // namespace tramelo::widgets

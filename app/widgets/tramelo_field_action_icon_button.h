@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/auth_pictures.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 #include "app/ui/tr.h"
@@ -52,11 +53,9 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (onPressed == nullptr || ! ui::isPressKey(key))
-            return false;
-        onPressed();
-        return true;
+        return keys.takePress(key, onPressed != nullptr, [this] { onPressed(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     // Readers press it as a tap does.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
@@ -69,6 +68,7 @@ public:
 private:
     ui::AuthPictureView picture;
     std::function<void()> onPressed;
+    ui::ButtonKeys keys { *this };
 };
 
 // What a press on a password field's eye button does now, which is all a

@@ -54,16 +54,7 @@ void AuthGlassButtonBase::mouseUp(const juce::MouseEvent& e)
 
 bool AuthGlassButtonBase::keyPressed(const juce::KeyPress& key)
 {
-    const auto taken = keys.keyPressed(key, *this);
-    if (taken == ui::ButtonKeys::Key::press)
-        triggerPress();
-    return taken != ui::ButtonKeys::Key::none;
-}
-
-bool AuthGlassButtonBase::keyStateChanged(bool)
-{
-    keys.keyStateChanged(*this);
-    return false;
+    return keys.takePress(key, true, [this] { triggerPress(); });
 }
 
 void AuthGlassButtonBase::focusGained(FocusChangeType) { keys.focusGained(); }

@@ -29,7 +29,6 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
-    bool keyStateChanged(bool isKeyDown) override;
     void focusGained(FocusChangeType cause) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -41,7 +40,7 @@ protected:
 
 private:
     ui::PressFeedback press { *this, 0.97f, 140, 0.5f };
-    ui::ButtonKeys keys;
+    ui::ButtonKeys keys { *this, ui::ShiftPresses::no };
     // Kept: a spinner, a hover or a press repaints the button over it.
     CachedShadow glassShadow { 24.0f, juce::Colours::black.withAlpha(0.28f), 14.0f, 0.0f, { 0.0f, 4.0f } };
 };

@@ -3,6 +3,7 @@
 #include "app/helpers/telemetry/feedback_service.h"
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
 #include "app/ui/app_haptics.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/scaffold_messenger.h"
 #include "app/ui/tap.h"
@@ -51,11 +52,9 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (! ui::isPressKey(key))
-            return false;
-        onTap();
-        return true;
+        return keys.takePress(key, true, [this] { onTap(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     // A surface drawn as a button is one to readers too: named by its
     // title and pressed as a tap would be.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
@@ -65,6 +64,7 @@ public:
 
     std::function<void(juce::Graphics&, juce::Rectangle<float>)> paintIt;
     std::function<void()> onTap;
+    ui::ButtonKeys keys { *this };
 };
 
 // A tap target that holds a state, which assistive tools read as a toggle's.

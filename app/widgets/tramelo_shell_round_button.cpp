@@ -93,10 +93,7 @@ void TrameloShellRoundButton::paintOverChildren(juce::Graphics& g)
 
 bool TrameloShellRoundButton::keyPressed(const juce::KeyPress& key)
 {
-    if (! isEnabled() || options.onPressed == nullptr || ! ui::isPressKey(key))
-        return false;
-    options.onPressed();
-    return true;
+    return keys.takePress(key, isEnabled() && options.onPressed != nullptr, [this] { options.onPressed(); });
 }
 
 void TrameloShellRoundButton::resized() { iconView->setBounds(getLocalBounds()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/button_keys.h"
 #include "app/ui/press_feedback.h"
 #include "app/widgets/cached_shadow.h"
 
@@ -47,7 +48,11 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
     bool keyPressed(const juce::KeyPress& key) override;
-    void focusGained(FocusChangeType) override { repaint(); }
+    void focusGained(FocusChangeType) override
+    {
+        keys.focusGained();
+        repaint();
+    }
     void focusLost(FocusChangeType) override { repaint(); }
 
 private:
@@ -56,6 +61,7 @@ private:
     Options options;
     std::unique_ptr<juce::Component> iconView;
     ui::PressFeedback press { *this };
+    ui::ButtonKeys keys { *this };
     bool hovered = false, pressed = false;
     // Kept: a hover or press repaints the button over it.
     CachedShadow shadow;

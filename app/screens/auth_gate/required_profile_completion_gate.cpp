@@ -7,6 +7,7 @@
 #include "app/screens/login/auth_text_button.h"
 #include "app/screens/login/sign_in_look.h"
 #include "app/ui/auth_pictures.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/glass_painter.h"
 #include "app/ui/media_settings.h"
 #include "app/ui/press_accessibility.h"
@@ -122,15 +123,14 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (! enabled || ! onPressed || ! ui::isPressKey(key))
-            return false;
-        onPressed();
-        return true;
+        return keys.takePress(key, enabled && onPressed, [this] { onPressed(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
 
 private:
     std::function<void()> onPressed;
     bool enabled = true;
+    ui::ButtonKeys keys { *this };
 };
 
 // The birthday field's trailing buttons side by side.
@@ -313,11 +313,9 @@ public:
     // Return or Space opens the menu, as a tap does.
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (! enabled || ! onTap || ! ui::isPressKey(key))
-            return false;
-        onTap();
-        return true;
+        return keys.takePress(key, enabled && onTap, [this] { onTap(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     // A reader's press opens it as a tap does.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
@@ -334,6 +332,7 @@ private:
     bool enabled = true;
     float targetValue = 0.0f;
     ui::AnimationController turn;
+    ui::ButtonKeys keys { *this };
 };
 
 // The consent rows in a rounded block whose border turns orange with the consent error.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/button_keys.h"
 #include "app/ui/press_accessibility.h"
 #include "app/ui/tap.h"
 
@@ -55,11 +56,9 @@ public:
     }
     bool keyPressed(const juce::KeyPress& key) override
     {
-        if (! isActive() || ! ui::isPressKey(key))
-            return false;
-        press();
-        return true;
+        return keys.takePress(key, isActive(), [this] { press(); });
     }
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     // Readers press it as a tap does.
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
     {
@@ -70,6 +69,7 @@ private:
     juce::String caption;
     juce::Justification justification;
     std::function<void()> onPressed;
+    ui::ButtonKeys keys { *this };
 };
 
 } // namespace tramelo

@@ -1071,10 +1071,7 @@ InteractiveTilePart::InteractiveTilePart()
 
 bool InteractiveTilePart::keyPressed(const juce::KeyPress& key)
 {
-    if (! ui::isPressKey(key))
-        return false;
-    tapped();
-    return true;
+    return keys.takePress(key, true, [this] { tapped(); });
 }
 
 void InteractiveTilePart::mouseDown(const juce::MouseEvent& e)
@@ -1139,6 +1136,7 @@ void InteractiveTilePart::addViewHiddenFromReaders(juce::Component& view)
 
 void InteractiveTilePart::focusGained(FocusChangeType cause)
 {
+    keys.focusGained();
     repaint();
     if (cause == focusChangedByTabKey)
         if (auto* list = findParentComponentOfClass<ProjectListTabFollower>())

@@ -8,6 +8,7 @@
 #include "app/screens/projects/project_library_entries.h"
 #include "app/screens/projects/project_tile_texts.h"
 #include "app/screens/projects/projects_screen_state.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/long_press.h"
 #include "app/ui/preferred_height.h"
 #include "app/widgets/cached_shadow.h"
@@ -194,6 +195,7 @@ private:
     bool pressed = false, hovered = false;
     std::function<void()> onLongPress;
     ui::LongPress longPress;
+    ui::ButtonKeys keys { *this };
 };
 
 // Draws one of the status icons, fitted into the box.

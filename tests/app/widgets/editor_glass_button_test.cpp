@@ -1,4 +1,6 @@
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/tramelo_glass_pill_button.h"
+#include "app/widgets/tramelo_shell_round_button.h"
 
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
@@ -119,6 +121,45 @@ TEST_F(EditorGlassButtonTest, ADescendantDrawingTheFillTakesItsAreaWhereTheFillC
         button.getContent().removeChildComponent(&backed);
     }
     EXPECT_THROW(plain.setFillDrawnBy(&plain.getContent(), nullptr), std::invalid_argument);
+}
+
+// The glass buttons take Return and Space alone: with Shift the key goes on
+// to the views around them. The other press controls take Shift with them
+// as a press too; Ctrl, Alt and Command make shortcuts for all of them.
+TEST_F(EditorGlassButtonTest, GlassButtonsTakeOnlyThePlainPressKeys)
+{
+    int taps = 0;
+    widgets::EditorGlassButton glass(std::make_unique<juce::Component>(), widgets::EditorGlassButton::Look {}, [&] { ++taps; });
+    widgets::TrameloGlassPillButton pill("Continue", [&] { ++taps; }, 120.0f);
+    widgets::TrameloShellRoundButton::Options options;
+    options.onPressed = [&] { ++taps; };
+    widgets::TrameloShellRoundButton round(std::move(options));
+    const juce::KeyPress shiftSpace(juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0);
+    const juce::KeyPress shiftReturn(juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0);
+    const juce::KeyPress ctrlReturn(juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0);
+    const struct
+    {
+        const char* name;
+        juce::Component& control;
+        juce::KeyPress key;
+        bool presses;
+    } cases[] = {
+        { "glass, Return", glass, juce::KeyPress(juce::KeyPress::returnKey), true },
+        { "glass, Shift+Space", glass, shiftSpace, false },
+        { "glass, Shift+Return", glass, shiftReturn, false },
+        { "pill, Space", pill, juce::KeyPress(juce::KeyPress::spaceKey), true },
+        { "pill, Shift+Return", pill, shiftReturn, false },
+        { "round, Shift+Space", round, shiftSpace, true },
+        { "round, Shift+Return", round, shiftReturn, true },
+        { "round, Ctrl+Return", round, ctrlReturn, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        taps = 0;
+        EXPECT_EQ(c.control.keyPressed(c.key), c.presses) << "a key it does not take goes on";
+        EXPECT_EQ(taps, c.presses ? 1 : 0);
+    }
 }
 
 } // namespace

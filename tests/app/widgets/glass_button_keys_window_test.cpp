@@ -1,10 +1,15 @@
 // A held key on the glass buttons, with the X server repeating it as a
 // keyboard does: one press is one tap, however long it is held.
+#include "app/screens/login/auth_text_button.h"
+#include "app/ui/primary_presses_only.h"
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/tramelo_auth_consent_row.h"
 #include "app/widgets/tramelo_glass_pill_button.h"
+#include "app/widgets/tramelo_shell_round_button.h"
 
 #include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
+
 
 namespace tramelo::testing
 {
@@ -147,6 +152,89 @@ TEST_F(GlassButtonKeysWindowTest, AReturnPressedInAFieldThatHandsTheKeysToTheBut
         ASSERT_TRUE(hold(b, "Return", juce::KeyPress::returnKey, 1));
         EXPECT_EQ(taps, 1) << "a Return pressed on the button";
     }
+}
+
+// The other focusable controls that act on Return or Space, each as an
+// owner keeps it active; JUCE's buttons take Return only.
+struct OtherPressControls
+{
+    explicit OtherPressControls(int& tapsToCount) : taps(tapsToCount)
+    {
+        widgets::TrameloShellRoundButton::Options options;
+        options.onPressed = [this] { ++taps; };
+        round = std::make_unique<widgets::TrameloShellRoundButton>(std::move(options));
+        // Each change is taken in, as the sign-up page does.
+        changed = [this](bool on) {
+            ++taps;
+            juce::MessageManager::callAsync([this, on] { tick.update(on, changed); });
+        };
+        tick.update(false, changed);
+        textButton.update("Close", [this] { ++taps; });
+        frameworkButton.onClick = [this] { ++taps; };
+    }
+
+    struct Row
+    {
+        const char* name;
+        juce::Component& control;
+        const char* keyName;
+        int keyCode;
+    };
+
+    // Shows each in the window in turn, from no taps, and checks it there.
+    template <typename Check>
+    void eachShownIn(juce::Component& window, Check&& check)
+    {
+        const Row rows[] = {
+            { "shell round button", *round, "space", juce::KeyPress::spaceKey },
+            { "consent row", tick, "space", juce::KeyPress::spaceKey },
+            { "sign-in text button", textButton, "Return", juce::KeyPress::returnKey },
+            { "framework button", frameworkButton, "Return", juce::KeyPress::returnKey },
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            window.addAndMakeVisible(row.control);
+            row.control.setBounds(150, 60, 60, 40);
+            taps = 0;
+            check(row);
+            window.removeChildComponent(&row.control);
+        }
+    }
+
+    int& taps;
+    std::unique_ptr<widgets::TrameloShellRoundButton> round;
+    std::function<void(bool)> changed;
+    widgets::TrameloAuthConsentRow tick { false, {}, "I agree" };
+    AuthTextButton textButton;
+    ui::OnePressButton<juce::TextButton> frameworkButton { "Retry" };
+};
+
+TEST_F(GlassButtonKeysWindowTest, AHeldReturnOrSpaceActsOnceOnTheOtherPressControls)
+{
+    OtherPressControls others(taps);
+    others.eachShownIn(window, [this](const OtherPressControls::Row& row) {
+        ASSERT_TRUE(focus(row.control));
+        ASSERT_TRUE(hold(row.control, row.keyName, row.keyCode, 4));
+        EXPECT_EQ(taps, 1) << "one held press";
+        ASSERT_TRUE(hold(row.control, row.keyName, row.keyCode, 1));
+        EXPECT_EQ(taps, 2) << "a second press";
+    });
+}
+
+// A field closing on Return hands the keys to one of them: the held
+// Return's repeats act on nothing there either.
+TEST_F(GlassButtonKeysWindowTest, AReturnPressedInAFieldDoesNotActOnTheOtherPressControlThatTakesTheKeys)
+{
+    OtherPressControls others(taps);
+    others.eachShownIn(window, [this](const OtherPressControls::Row& row) {
+        auto& c = row.control;
+        field.onReturnKey = [&c] { c.grabKeyboardFocus(); };
+        ASSERT_TRUE(focus(field));
+        ASSERT_TRUE(hold(c, "Return", juce::KeyPress::returnKey, 3));
+        EXPECT_TRUE(c.hasKeyboardFocus(false)) << "the field kept the keys";
+        EXPECT_EQ(taps, 0);
+    });
 }
 
 } // namespace

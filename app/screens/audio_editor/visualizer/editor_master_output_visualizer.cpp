@@ -260,9 +260,9 @@ void EditorMasterOutputVisualizer::mouseUp(const juce::MouseEvent& event)
 bool EditorMasterOutputVisualizer::keyPressed(const juce::KeyPress& key)
 {
     // A hold's release outside the view leaves its mark on the next tap, not on a key.
-    if (ui::isPressKey(key))
-        visualizerState->cycleMode();
-    else if (key == juce::KeyPress(juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
+    if (keys.takePress(key, true, [this] { visualizerState->cycleMode(); }))
+        return true;
+    if (key == juce::KeyPress(juce::KeyPress::F10Key, juce::ModifierKeys::shiftModifier, 0))
         visualizerState->secondaryTap();
     else
         return false;

@@ -3,6 +3,7 @@
 #include "app/l10n/l10n_context.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_painter.h"
 #include "app/screens/audio_editor/visualizer/top_bar_master_visualizer_state.h"
+#include "app/ui/button_keys.h"
 #include "app/ui/visibility_watch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +37,7 @@ public:
     // Return or Space switches the mode as a tap does; Shift+F10, the
     // keyboard's secondary click, opens the menu of the modes.
     bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType) override { keys.focusGained(); }
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // The menu's list of modes, with the current one checked.
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<juce::Component> surface;
     std::unique_ptr<TopBarMasterVisualizerState> visualizerState;
     juce::Component::SafePointer<EditorMasterOutputVisualizer> self { this };
+    ui::ButtonKeys keys { *this };
     // It polls only while it shows.
     ui::VisibilityWatch visibility { *this, [this] {
         if (visualizerState != nullptr)
