@@ -354,6 +354,32 @@ TEST_F(ShellWelcomeTest, TheShellsTourAndNoticesGoWithTheShell)
     }
 }
 
+// Inside the authentication gate the shell is still on the page when it goes:
+// its prompts close from its destructor, and nobody answers them for the user.
+TEST_F(ShellWelcomeTest, AShellDroppedWhileOnThePageAnswersNothingForTheUser)
+{
+    const struct
+    {
+        const char* what;
+        const char* onboardingState;
+    } cases[] = { { "the tour", "signup_complete" }, { "the update prompt", " SIGNUP_COMPLETE_WELCOME_SEEN " } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        start(c.onboardingState);
+        ASSERT_EQ(navigator->getNumRoutes(), 1);
+        const auto shownBefore = analytics->names();
+        shell.reset();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(navigator->getNumRoutes(), 0);
+        EXPECT_EQ(analytics->names(), shownBefore) << "no completion, no dismissal recorded for a prompt the user never answered";
+        if (c.onboardingState == std::string("signup_complete"))
+            EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1")));
+        TearDown();
+        AccountTest::SetUp();
+    }
+}
+
 TEST_F(ShellWelcomeTest, TheTourOnScreenTakesANewLanguage)
 {
     testing::TestLocale locale(folder.path());
