@@ -495,6 +495,11 @@ TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAn
     drainMessages();
     EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change"))
         << "the processors were prepared again under the running device";
+    // The input that never opened vanished without an announcement: a count
+    // kept for one would swallow the next real change of the device.
+    engine->getDeviceManager().sendChangeMessage();
+    drainMessages();
+    EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[device-change"));
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
