@@ -30,6 +30,7 @@ protected:
     {
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         engine->liveMidi().setMidiInputLister(nullptr);
+        engine->liveMidi().setMidiInputOpener(nullptr);
         engine->liveMidi().setMidiInputChannelFilter(0);
         MidiClipEngineTest::TearDown();
     }
@@ -442,6 +443,9 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
 {
     juce::Array<juce::MidiDeviceInfo> connected;
     engine->liveMidi().setMidiInputLister([&] { return connected; });
+    engine->liveMidi().setMidiInputOpener([](const juce::String&, juce::MidiInputCallback&) {
+        return LiveMidiInput::InputOpen { true, 0 }; // this machine opens none
+    });
     auto* target = loadTarget(0); // the first target opens the inputs: none yet
     ASSERT_NE(target, nullptr);
     nextBlock(*target);
@@ -500,6 +504,37 @@ TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAn
     engine->getDeviceManager().sendChangeMessage();
     drainMessages();
     EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[device-change"));
+}
+
+TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys A", "keys-a" });
+    engine->liveMidi().setMidiInputLister([&] { return connected; });
+    bool busy = true; // another program holds the port
+    int tries = 0;
+    juce::MidiInputCallback* listening = nullptr;
+    engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback& callback) {
+        ++tries;
+        if (busy)
+            return LiveMidiInput::InputOpen {};
+        listening = &callback;
+        engine->getDeviceManager().sendChangeMessage(); // as the manager does for an input it opens
+        return LiveMidiInput::InputOpen { true, 1 };
+    });
+    const EngineLogCapture log;
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(tries, 1);
+    EXPECT_TRUE(JuceEngineTestAccess::liveMidi(*engine).openedDevices().isEmpty());
+
+    busy = false;
+    ASSERT_TRUE(pumpUntil([&] { return listening != nullptr; })) << "the freed port was never tried again";
+    EXPECT_EQ(JuceEngineTestAccess::liveMidi(*engine).openedDevices(), juce::StringArray { "keys-a" });
+    listening->handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, 0.5f));
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 60@0" });
+    drainMessages();
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change")) << "the open was taken for a device change";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
