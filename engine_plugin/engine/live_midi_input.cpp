@@ -116,6 +116,10 @@ LiveMidiInput::InputOpen LiveMidiInput::openWithManager(juce::AudioDeviceManager
     InputOpen result;
     if (! devices.isMidiInputDeviceEnabled(id))
     {
+        // The manager announces a change for a failed open too, and a busy
+        // port is tried at every look: it is asked only once the port opens.
+        if (juce::MidiInput::openDevice(id, &callback) == nullptr)
+            return result;
         result.notifications = enableInput(devices, id, true);
     }
     // The manager keeps no callback for an input it has not opened.

@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/stat.h>
@@ -482,8 +483,7 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
 TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAndItsProcessorsAlone)
 {
     // This machine opens no MIDI input, so the listed one fails to open at
-    // every look, as a port another program holds does; each try is a
-    // change of the device manager all the same.
+    // every look, as a port another program holds does.
     juce::Array<juce::MidiDeviceInfo> connected;
     connected.add({ "Keys A", "keys-a" });
     int looks = 0;
@@ -504,6 +504,20 @@ TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAn
     engine->getDeviceManager().sendChangeMessage();
     drainMessages();
     EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[device-change"));
+
+    // A busy port tried in the same message turn as a real change of the
+    // device leaves that change answered.
+    const auto changesAnswered = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("[JUCE] AudioDevice[device-change"); });
+    };
+    connected.add({ "Keys A", "keys-a" });
+    const auto answered = changesAnswered();
+    engine->getDeviceManager().sendChangeMessage();
+    engine->liveMidi().refreshMidiInputDevices();
+    drainMessages();
+    EXPECT_EQ(changesAnswered(), answered + 1) << "the port's failed open swallowed the change";
 }
 
 TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
