@@ -154,7 +154,12 @@ int EngineLiveMidi::getMidiInputChannelFilter() const
 
 void EngineLiveMidi::refreshMidiInputDevices()
 {
-    const auto changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister());
+    const auto openWithManager = [this](const juce::String& id, juce::MidiInputCallback& callback) {
+        return LiveMidiInput::openWithManager(engine.deviceManager, id, callback);
+    };
+    const auto changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister(),
+                                                 midiInputOpener != nullptr ? midiInputOpener
+                                                                            : LiveMidiInput::InputOpener(openWithManager));
     // Not a change of the audio device: answering one would prepare every
     // processor again while the device renders them.
     engine.deviceRoutes.expectDeviceChangeNotifications(changes.notifications);
@@ -176,6 +181,11 @@ void EngineLiveMidi::timerCallback()
 void EngineLiveMidi::setMidiInputLister(std::function<juce::Array<juce::MidiDeviceInfo>()> lister)
 {
     midiInputLister = lister != nullptr ? std::move(lister) : &juce::MidiInput::getAvailableDevices;
+}
+
+void EngineLiveMidi::setMidiInputOpener(LiveMidiInput::InputOpener opener)
+{
+    midiInputOpener = std::move(opener);
 }
 
 void EngineLiveMidi::clearLiveMidiTarget()

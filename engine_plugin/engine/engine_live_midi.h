@@ -44,6 +44,8 @@ public:
     void closeMidiInputDevices();
     // Where the available inputs are listed (tests pass a fake list); null restores JUCE's.
     void setMidiInputLister(std::function<juce::Array<juce::MidiDeviceInfo>()> lister);
+    // How an input is opened (tests pass a fake; this machine opens none); null restores the manager's.
+    void setMidiInputOpener(LiveMidiInput::InputOpener opener);
     bool playPreviewMidiNote(int clipIndex, int pitch, double velocity, int durationMs);
     // Where a preview note's release waits (tests pass a fake clock); null restores the timer.
     void setPreviewReleaseScheduler(std::function<void(int, std::function<void()>)> scheduler);
@@ -80,6 +82,7 @@ private:
     bool holdsBack = false;
     std::uint64_t heldBackAtDrain = 0;
     std::function<juce::Array<juce::MidiDeviceInfo>()> midiInputLister { &juce::MidiInput::getAvailableDevices };
+    LiveMidiInput::InputOpener midiInputOpener; // empty: the device manager opens
     std::function<void(int, std::function<void()>)> previewReleaseScheduler { [](int ms, std::function<void()> release) {
         juce::Timer::callAfterDelay(ms, std::move(release));
     } };

@@ -110,21 +110,43 @@ int enableInput(juce::AudioDeviceManager& devices, const juce::String& id, bool 
 }
 } // namespace
 
+LiveMidiInput::InputOpen LiveMidiInput::openWithManager(juce::AudioDeviceManager& devices, const juce::String& id,
+                                                         juce::MidiInputCallback& callback)
+{
+    InputOpen result;
+    if (! devices.isMidiInputDeviceEnabled(id))
+    {
+        // The manager announces a change for a failed open too, and a busy
+        // port is tried at every look: it is asked only once the port opens.
+        if (juce::MidiInput::openDevice(id, &callback) == nullptr)
+            return result;
+        result.notifications = enableInput(devices, id, true);
+    }
+    // The manager keeps no callback for an input it has not opened.
+    result.opened = devices.isMidiInputDeviceEnabled(id);
+    if (result.opened)
+        devices.addMidiInputDeviceCallback(id, &callback);
+    return result;
+}
+
 LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceManager& devices,
                                                            juce::MidiInputCallback& callback,
-                                                           const juce::Array<juce::MidiDeviceInfo>& availableDevices)
+                                                           const juce::Array<juce::MidiDeviceInfo>& availableDevices,
+                                                           const InputOpener& open)
 {
     DeviceChanges changes;
     juce::StringArray available;
     for (const auto& device : availableDevices)
     {
         available.add(device.identifier);
-        changes.notifications += enableInput(devices, device.identifier, true);
-        if (! openedInputs.contains(device.identifier))
-        {
-            devices.addMidiInputDeviceCallback(device.identifier, &callback);
+        if (openedInputs.contains(device.identifier))
+            continue;
+        // Listed only once open: an input that failed to open is tried again
+        // at the next look.
+        const auto opening = open(device.identifier, callback);
+        changes.notifications += opening.notifications;
+        if (opening.opened)
             openedInputs.add(device.identifier);
-        }
     }
     for (int i = openedInputs.size(); --i >= 0;)
         if (! available.contains(openedInputs[i]))

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <bitset>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -94,9 +95,19 @@ public:
         juce::StringArray vanished;
         int notifications = 0;
     };
+    struct InputOpen
+    {
+        bool opened = false;
+        int notifications = 0;
+    };
+    // Opens an input and hands its messages to the callback; answers whether
+    // it opened and how many changes the manager announced for it.
+    using InputOpener = std::function<InputOpen(const juce::String& identifier, juce::MidiInputCallback& callback)>;
+    static InputOpen openWithManager(juce::AudioDeviceManager& devices, const juce::String& identifier,
+                                     juce::MidiInputCallback& callback);
     // Opens every available input not yet open and closes vanished ones.
     DeviceChanges refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
-                                 const juce::Array<juce::MidiDeviceInfo>& available);
+                                 const juce::Array<juce::MidiDeviceInfo>& available, const InputOpener& open);
     // Forgets the device notes held too: a device unplugged with a key down
     // never releases it. Answers the notifications it caused.
     int closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);

@@ -6,6 +6,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ protected:
     {
         engine->liveMidi().setPreviewReleaseScheduler(nullptr);
         engine->liveMidi().setMidiInputLister(nullptr);
+        engine->liveMidi().setMidiInputOpener(nullptr);
         engine->liveMidi().setMidiInputChannelFilter(0);
         MidiClipEngineTest::TearDown();
     }
@@ -442,6 +444,9 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
 {
     juce::Array<juce::MidiDeviceInfo> connected;
     engine->liveMidi().setMidiInputLister([&] { return connected; });
+    engine->liveMidi().setMidiInputOpener([](const juce::String&, juce::MidiInputCallback&) {
+        return LiveMidiInput::InputOpen { true, 0 }; // this machine opens none
+    });
     auto* target = loadTarget(0); // the first target opens the inputs: none yet
     ASSERT_NE(target, nullptr);
     nextBlock(*target);
@@ -478,8 +483,7 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
 TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAndItsProcessorsAlone)
 {
     // This machine opens no MIDI input, so the listed one fails to open at
-    // every look, as a port another program holds does; each try is a
-    // change of the device manager all the same.
+    // every look, as a port another program holds does.
     juce::Array<juce::MidiDeviceInfo> connected;
     connected.add({ "Keys A", "keys-a" });
     int looks = 0;
@@ -495,6 +499,56 @@ TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAn
     drainMessages();
     EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change"))
         << "the processors were prepared again under the running device";
+    // The input that never opened vanished without an announcement: a count
+    // kept for one would swallow the next real change of the device.
+    engine->getDeviceManager().sendChangeMessage();
+    drainMessages();
+    EXPECT_TRUE(log.containsPrefix("[JUCE] AudioDevice[device-change"));
+
+    // A busy port tried in the same message turn as a real change of the
+    // device leaves that change answered.
+    const auto changesAnswered = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("[JUCE] AudioDevice[device-change"); });
+    };
+    connected.add({ "Keys A", "keys-a" });
+    const auto answered = changesAnswered();
+    engine->getDeviceManager().sendChangeMessage();
+    engine->liveMidi().refreshMidiInputDevices();
+    drainMessages();
+    EXPECT_EQ(changesAnswered(), answered + 1) << "the port's failed open swallowed the change";
+}
+
+TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys A", "keys-a" });
+    engine->liveMidi().setMidiInputLister([&] { return connected; });
+    bool busy = true; // another program holds the port
+    int tries = 0;
+    juce::MidiInputCallback* listening = nullptr;
+    engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback& callback) {
+        ++tries;
+        if (busy)
+            return LiveMidiInput::InputOpen {};
+        listening = &callback;
+        engine->getDeviceManager().sendChangeMessage(); // as the manager does for an input it opens
+        return LiveMidiInput::InputOpen { true, 1 };
+    });
+    const EngineLogCapture log;
+    auto* target = loadTarget(0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(tries, 1);
+    EXPECT_TRUE(JuceEngineTestAccess::liveMidi(*engine).openedDevices().isEmpty());
+
+    busy = false;
+    ASSERT_TRUE(pumpUntil([&] { return listening != nullptr; })) << "the freed port was never tried again";
+    EXPECT_EQ(JuceEngineTestAccess::liveMidi(*engine).openedDevices(), juce::StringArray { "keys-a" });
+    listening->handleIncomingMidiMessage(nullptr, juce::MidiMessage::noteOn(1, 60, 0.5f));
+    EXPECT_EQ(nextBlock(*target), std::vector<std::string> { "on 60@0" });
+    drainMessages();
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change")) << "the open was taken for a device change";
 }
 
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
