@@ -328,16 +328,19 @@ TEST_F(ShellWelcomeTest, ANewUserSeesTheTourOnceAndFinishingItIsRemembered)
     EXPECT_EQ(tour(), nullptr) << "never twice in one shell";
 }
 
+// What a shell can have open on the root navigator when it goes: the tour of a
+// fresh sign-up, or the update prompt of one who has seen it.
+const struct
+{
+    const char* what;
+    const char* onboardingState;
+} shellPromptCases[] = { { "the tour", "signup_complete" }, { "the update prompt", " SIGNUP_COMPLETE_WELCOME_SEEN " } };
+
 // A sign-out from elsewhere (another device, a revoked session) takes the
 // shell away under what it opened on the root navigator: that goes with it.
 TEST_F(ShellWelcomeTest, TheShellsTourAndNoticesGoWithTheShell)
 {
-    const struct
-    {
-        const char* what;
-        const char* onboardingState;
-    } cases[] = { { "the tour", "signup_complete" }, { "the update prompt", " SIGNUP_COMPLETE_WELCOME_SEEN " } };
-    for (const auto& c : cases)
+    for (const auto& c : shellPromptCases)
     {
         SCOPED_TRACE(c.what);
         start(c.onboardingState);
@@ -358,12 +361,7 @@ TEST_F(ShellWelcomeTest, TheShellsTourAndNoticesGoWithTheShell)
 // its prompts close from its destructor, and nobody answers them for the user.
 TEST_F(ShellWelcomeTest, AShellDroppedWhileOnThePageAnswersNothingForTheUser)
 {
-    const struct
-    {
-        const char* what;
-        const char* onboardingState;
-    } cases[] = { { "the tour", "signup_complete" }, { "the update prompt", " SIGNUP_COMPLETE_WELCOME_SEEN " } };
-    for (const auto& c : cases)
+    for (const auto& c : shellPromptCases)
     {
         SCOPED_TRACE(c.what);
         start(c.onboardingState);
