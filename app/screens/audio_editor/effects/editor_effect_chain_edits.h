@@ -83,7 +83,8 @@ public:
         std::function<void(std::int64_t row, std::int64_t index)> syncTabletRowFxSelectionAfterRemove
             = [](std::int64_t, std::int64_t) {};
         std::function<void(std::int64_t row)> clearTabletRowFxSelectionForRow = [](std::int64_t) {};
-        std::function<void(std::int64_t row)> followTabletRowFxSelection = [](std::int64_t) {};
+        // Set by the editor that owns the panel; an unset one fails loudly.
+        std::function<void(std::int64_t row)> followTabletRowFxSelection;
         std::function<void()> onMasterFxGraphChanged = [] {};
     };
 
