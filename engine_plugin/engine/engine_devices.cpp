@@ -650,10 +650,20 @@ void EngineDevices::closeAudioCallbackWaits() noexcept
         audioCallbackWaitsRunning.wait(running);
 }
 
+void EngineDevices::changeMidiInputs(const std::function<void()>& change)
+{
+    engine.deviceManager.dispatchPendingMessages();
+    change();
+    const juce::ScopedValueSetter<bool> taking(takingMidiInputAnnouncements, true);
+    engine.deviceManager.dispatchPendingMessages();
+}
+
 void EngineDevices::handleDeviceChange()
 {
     // The manager may have opened another device on its own (one unplugged).
     noteRouteOutput();
+    if (takingMidiInputAnnouncements)
+        return;
     // The manager folds notifications that arrive before the message loop
     // runs into one, so one delivery answers every engine change counted.
     if (suppressedDeviceChanges.exchange(0) > 0)

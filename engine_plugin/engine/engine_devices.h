@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tramelo_engine
@@ -111,13 +112,11 @@ public:
         routeResyncPending.store(0);
     }
     void clearRequestedInputs() noexcept { requestedInputChannels = 0; }
-    // The engine changed something else of the manager (its MIDI inputs):
-    // the notifications that follow are not the audio device's.
-    void expectDeviceChangeNotifications(int count) noexcept
-    {
-        if (count > 0)
-            suppressedDeviceChanges.fetch_add(count);
-    }
+    // Runs a change of the manager's MIDI inputs, which the manager announces
+    // as it would a change of its audio device. A change announced before is
+    // the device's and is answered first; the inputs' own announcements are
+    // then taken at once, so none is folded with a later change of the device.
+    void changeMidiInputs(const std::function<void()>& change);
 
     int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
     double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }
@@ -165,6 +164,7 @@ private:
     // device fails to open).
     juce::String routeOutputDeviceName;
     std::atomic<std::int32_t> suppressedDeviceChanges { 0 };
+    bool takingMidiInputAnnouncements = false;
     std::atomic<std::int32_t> routeResyncPending { 0 };
     std::atomic<bool> audioThreadResyncRequested { false };
     std::unique_ptr<MessageThreadWake> audioThreadRequestWake;

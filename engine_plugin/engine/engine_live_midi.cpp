@@ -157,12 +157,14 @@ void EngineLiveMidi::refreshMidiInputDevices()
     const auto openWithManager = [this](const juce::String& id, juce::MidiInputCallback& callback) {
         return LiveMidiInput::openWithManager(engine.deviceManager, id, callback);
     };
-    const auto changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister(),
-                                                 midiInputOpener != nullptr ? midiInputOpener
-                                                                            : LiveMidiInput::InputOpener(openWithManager));
     // Not a change of the audio device: answering one would prepare every
     // processor again while the device renders them.
-    engine.deviceRoutes.expectDeviceChangeNotifications(changes.notifications);
+    LiveMidiInput::DeviceChanges changes;
+    engine.deviceRoutes.changeMidiInputs([&] {
+        changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister(),
+                                          midiInputOpener != nullptr ? midiInputOpener
+                                                                     : LiveMidiInput::InputOpener(openWithManager));
+    });
     // An unplugged keyboard sends no release: its keys still down are
     // released for it, so no note keeps sounding and a take gets their ends.
     for (const auto& device : changes.vanished)
@@ -438,7 +440,7 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 void EngineLiveMidi::closeMidiInputDevices()
 {
     stopTimer();
-    engine.deviceRoutes.expectDeviceChangeNotifications(liveMidi.closeDevices(engine.deviceManager, *this));
+    engine.deviceRoutes.changeMidiInputs([this] { liveMidi.closeDevices(engine.deviceManager, *this); });
 }
 
 void EngineLiveMidi::forgetTargetClip(int clipIndex)

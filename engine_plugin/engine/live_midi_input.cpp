@@ -98,18 +98,6 @@ std::vector<std::pair<int, int>> LiveMidiInput::takeDeviceKeys(const juce::Strin
     return down;
 }
 
-namespace
-{
-// JUCE announces a change for each call that finds the input in the other state.
-int enableInput(juce::AudioDeviceManager& devices, const juce::String& id, bool enabled)
-{
-    if (devices.isMidiInputDeviceEnabled(id) == enabled)
-        return 0;
-    devices.setMidiInputDeviceEnabled(id, enabled);
-    return 1;
-}
-} // namespace
-
 LiveMidiInput::InputOpen LiveMidiInput::openWithManager(juce::AudioDeviceManager& devices, const juce::String& id,
                                                          juce::MidiInputCallback& callback)
 {
@@ -120,7 +108,7 @@ LiveMidiInput::InputOpen LiveMidiInput::openWithManager(juce::AudioDeviceManager
         // port is tried at every look: it is asked only once the port opens.
         if (juce::MidiInput::openDevice(id, &callback) == nullptr)
             return result;
-        result.notifications = enableInput(devices, id, true);
+        devices.setMidiInputDeviceEnabled(id, true);
     }
     // The manager keeps no callback for an input it has not opened.
     result.opened = devices.isMidiInputDeviceEnabled(id);
@@ -143,16 +131,14 @@ LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceMana
             continue;
         // Listed only once open: an input that failed to open is tried again
         // at the next look.
-        const auto opening = open(device.identifier, callback);
-        changes.notifications += opening.notifications;
-        if (opening.opened)
+        if (open(device.identifier, callback).opened)
             openedInputs.add(device.identifier);
     }
     for (int i = openedInputs.size(); --i >= 0;)
         if (! available.contains(openedInputs[i]))
         {
             devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
-            changes.notifications += enableInput(devices, openedInputs[i], false);
+            devices.setMidiInputDeviceEnabled(openedInputs[i], false);
             changes.vanished.add(openedInputs[i]);
             openedInputs.remove(i);
         }
@@ -160,18 +146,16 @@ LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceMana
     return changes;
 }
 
-int LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
 {
-    int notifications = 0;
     for (const auto& id : openedInputs)
     {
         devices.removeMidiInputDeviceCallback(id, &callback);
-        notifications += enableInput(devices, id, false);
+        devices.setMidiInputDeviceEnabled(id, false);
     }
     openedInputs.clear();
     opened = false;
     forgetPassedNotes();
-    return notifications;
 }
 
 } // namespace tramelo_engine

@@ -93,15 +93,12 @@ public:
     struct DeviceChanges
     {
         juce::StringArray vanished;
-        int notifications = 0;
     };
     struct InputOpen
     {
         bool opened = false;
-        int notifications = 0;
     };
-    // Opens an input and hands its messages to the callback; answers whether
-    // it opened and how many changes the manager announced for it.
+    // Opens an input and hands its messages to the callback; answers whether it opened.
     using InputOpener = std::function<InputOpen(const juce::String& identifier, juce::MidiInputCallback& callback)>;
     static InputOpen openWithManager(juce::AudioDeviceManager& devices, const juce::String& identifier,
                                      juce::MidiInputCallback& callback);
@@ -109,8 +106,8 @@ public:
     DeviceChanges refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
                                  const juce::Array<juce::MidiDeviceInfo>& available, const InputOpener& open);
     // Forgets the device notes held too: a device unplugged with a key down
-    // never releases it. Answers the notifications it caused.
-    int closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    // never releases it.
+    void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
 
 private:
     void forgetPassedNotes() noexcept;

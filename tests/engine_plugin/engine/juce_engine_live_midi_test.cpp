@@ -59,6 +59,14 @@ protected:
         return hosted(clip);
     }
 
+    // The changes of the audio device the engine answered, as its log tells them.
+    static long deviceChangesAnswered(const EngineLogCapture& log)
+    {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("[JUCE] AudioDevice[device-change"); });
+    }
+
     std::vector<int> releaseDelays;
     std::vector<std::function<void()>> releases;
 };
@@ -445,7 +453,7 @@ TEST_F(JuceEngineLiveMidiTest, AnInputPluggedInLaterPlaysAndOneUnpluggedReleases
     juce::Array<juce::MidiDeviceInfo> connected;
     engine->liveMidi().setMidiInputLister([&] { return connected; });
     engine->liveMidi().setMidiInputOpener([](const juce::String&, juce::MidiInputCallback&) {
-        return LiveMidiInput::InputOpen { true, 0 }; // this machine opens none
+        return LiveMidiInput::InputOpen { true }; // this machine opens none
     });
     auto* target = loadTarget(0); // the first target opens the inputs: none yet
     ASSERT_NE(target, nullptr);
@@ -507,17 +515,47 @@ TEST_F(JuceEngineLiveMidiTest, OpeningAndClosingMidiInputsLeavesTheAudioDeviceAn
 
     // A busy port tried in the same message turn as a real change of the
     // device leaves that change answered.
-    const auto changesAnswered = [&] {
-        const auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(),
-                             [](const std::string& line) { return line.starts_with("[JUCE] AudioDevice[device-change"); });
-    };
     connected.add({ "Keys A", "keys-a" });
-    const auto answered = changesAnswered();
+    const auto answered = deviceChangesAnswered(log);
     engine->getDeviceManager().sendChangeMessage();
     engine->liveMidi().refreshMidiInputDevices();
     drainMessages();
-    EXPECT_EQ(changesAnswered(), answered + 1) << "the port's failed open swallowed the change";
+    EXPECT_EQ(deviceChangesAnswered(log), answered + 1) << "the port's failed open swallowed the change";
+}
+
+TEST_F(JuceEngineLiveMidiTest, AnAudioDeviceChangeInTheTurnOfAnInputOpeningIsStillAnswered)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    engine->liveMidi().setMidiInputLister([&] { return connected; });
+    engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback&) {
+        engine->getDeviceManager().sendChangeMessage(); // as the manager does for an input it opens
+        return LiveMidiInput::InputOpen { true };
+    });
+    ASSERT_NE(loadTarget(0), nullptr);
+    drainMessages();
+    const EngineLogCapture log;
+    const struct
+    {
+        const char* label;
+        bool changeFirst;
+    } cases[] = {
+        { "the device changed just before the input opened", true },
+        { "the device changed just after the input opened", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        connected.add({ "Keys", "keys-" + juce::String(connected.size()) });
+        const auto answered = deviceChangesAnswered(log);
+        if (c.changeFirst)
+            engine->getDeviceManager().sendChangeMessage();
+        engine->liveMidi().refreshMidiInputDevices();
+        if (! c.changeFirst)
+            engine->getDeviceManager().sendChangeMessage();
+        drainMessages();
+        EXPECT_EQ(JuceEngineTestAccess::liveMidi(*engine).openedDevices().size(), connected.size());
+        EXPECT_EQ(deviceChangesAnswered(log), answered + 1) << "the input's announcement swallowed the change, or was taken for one";
+    }
 }
 
 TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
@@ -534,7 +572,7 @@ TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
             return LiveMidiInput::InputOpen {};
         listening = &callback;
         engine->getDeviceManager().sendChangeMessage(); // as the manager does for an input it opens
-        return LiveMidiInput::InputOpen { true, 1 };
+        return LiveMidiInput::InputOpen { true };
     });
     const EngineLogCapture log;
     auto* target = loadTarget(0);
