@@ -20,6 +20,10 @@ EditorDesktopPreferences::EditorDesktopPreferences(Services s, async::Cancellati
         { services.refreshAudioEditorView != nullptr, "refreshAudioEditorView" },
         { services.captureException != nullptr, "captureException" },
     });
+    // The sliders read the process-wide value: until this editor's load
+    // applies, they use its defaults, not what an earlier editor (perhaps of
+    // another account) left there.
+    DesktopSliderWheelSensitivityStore::setCurrent(sensitivity);
 }
 
 void EditorDesktopPreferences::setSliderWheelSensitivity(const DesktopSliderWheelSensitivity& value)

@@ -45,7 +45,9 @@ protected:
                 return async::Task<DesktopShortcutBindings>::failed(std::make_exception_ptr(std::runtime_error("unreadable file")));
             return async::Task<DesktopShortcutBindings>::completed(storedShortcuts);
         };
-        s.loadSliderWheelSensitivity = [](Scope) {
+        s.loadSliderWheelSensitivity = [this](Scope) {
+            if (failSliderLoad)
+                return async::Task<DesktopSliderWheelSensitivity>::failed(std::make_exception_ptr(std::runtime_error("unreadable file")));
             return async::Task<DesktopSliderWheelSensitivity>::completed(DesktopSliderWheelSensitivity::sanitized(5, 0.1, 0.25, 3));
         };
         s.saveShortcuts = [this](Scope scope, DesktopShortcutBindings b) {
@@ -91,6 +93,7 @@ protected:
     bool holdWindowSaves = false;
     std::deque<async::Completer<void>> windowSaves;
     bool failShortcutLoad = false;
+    bool failSliderLoad = false;
     std::vector<Scope> loadedScopes;
     std::vector<std::pair<Scope, DesktopShortcutBindings>> savedShortcuts;
     std::vector<std::pair<Scope, DesktopEditorWindowLayouts>> savedWindows;
@@ -173,6 +176,24 @@ TEST_F(EditorDesktopPreferencesTest, AnAccountChangeDuringTheLoadAppliesNothingA
     ASSERT_EQ(savedShortcuts.size(), 1u);
     EXPECT_EQ(savedShortcuts[0].first, Scope("user-a"));
     EXPECT_EQ(savedShortcuts[0].second.size(), 1u);
+}
+
+// The sliders read one process-wide sensitivity: a new editor must not go on
+// with the one an earlier editor, of another account, left there.
+TEST_F(EditorDesktopPreferencesTest, ANewEditorsSlidersUseItsOwnDefaultsUntilItsLoadAppliesAndWhenThatStepFails)
+{
+    DesktopSliderWheelSensitivityStore::setCurrent(DesktopSliderWheelSensitivity::sanitized(20, 2, 4, 8));
+    account = { 2, "user-b" };
+    const auto shown = prefs().sliderWheelSensitivity();
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), shown) << "before the load";
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), DesktopSliderWheelSensitivity());
+
+    testing::DebugCapture debug;
+    failSliderLoad = true;
+    ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), prefs().sliderWheelSensitivity()) << "after a failed step";
+    EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), DesktopSliderWheelSensitivity());
 }
 
 TEST_F(EditorDesktopPreferencesTest, NothingIsSavedBeforeALoadApplied)
