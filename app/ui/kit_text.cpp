@@ -7,19 +7,34 @@ namespace tramelo::ui
 {
 namespace
 {
-// Japanese and Chinese text has no spaces to wrap at: a line may break after
-// any kana, ideograph or full-width sign, though not before a closing mark.
-bool breaksAfter(juce::juce_wchar c) noexcept
+// An opening bracket belongs to the text after it, so no line ends with one.
+bool opensABracket(juce::juce_wchar c) noexcept
 {
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
-        || (c >= 0xFF00 && c <= 0xFFEF);
+    static constexpr juce::juce_wchar opening[] = { 0x300C, 0x300E, 0xFF08, 0x3014, 0x3008, 0x300A, 0x3010, 0xFF3B, 0xFF5B };
+    return std::find(std::begin(opening), std::end(opening), c) != std::end(opening);
 }
 
+// Japanese and Chinese text has no spaces to wrap at: a line may break after
+// any kana, ideograph or full-width sign but an opening bracket, though not
+// before a closing mark.
+bool breaksAfter(juce::juce_wchar c) noexcept
+{
+    const bool unspaced = (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+                          || (c >= 0xFF00 && c <= 0xFFEF);
+    return unspaced && ! opensABracket(c);
+}
+
+// Closing signs, the translations' ASCII ones too, small kana and the
+// iteration marks each belong to the sign before them.
 bool neverStartsALine(juce::juce_wchar c) noexcept
 {
-    static constexpr juce::juce_wchar closing[] = { 0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF01, 0xFF1F, 0x300D, 0x300F,
-                                                    0xFF09, 0x3015, 0x3009, 0x300B, 0x3011, 0x30FC, 0x2026, 0x30FB,
-                                                    0x3063, 0x30C3, 0x3083, 0x30E3, 0x3085, 0x30E5, 0x3087, 0x30E7 };
+    static constexpr juce::juce_wchar closing[] = { 0x3001, 0x3002, 0xFF0C, 0xFF0E, 0xFF01, 0xFF1F, 0x300D, 0x300F, 0xFF09,
+                                                    0x3015, 0x3009, 0x300B, 0x3011, 0xFF3D, 0xFF5D, 0xFF1A, 0xFF1B, 0x30FC,
+                                                    0x2026, 0x30FB, ')',    ']',    '}',    ',',    '.',    ':',    ';',
+                                                    '!',    '?',    0x3063, 0x30C3, 0x3083, 0x30E3, 0x3085, 0x30E5, 0x3087,
+                                                    0x30E7, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x308E, 0x30A1, 0x30A3,
+                                                    0x30A5, 0x30A7, 0x30A9, 0x30EE, 0x30F5, 0x30F6, 0x3005, 0x309D, 0x309E,
+                                                    0x30FD, 0x30FE };
     return std::find(std::begin(closing), std::end(closing), c) != std::end(closing);
 }
 

@@ -9,7 +9,7 @@ namespace
 // controls show it).
 constexpr L10nEntry effectParameterTexts[] = {
     { "Set", "설정", "設定" },
-    { "Select ", "선택 ", "選択 " },
+    { "Select {name}", "{name} 선택", "{name}を選択" },
     { "Automate", "자동화", "オートメーション" },
     { "Custom", "사용자 지정", "カスタム" },
     { "Reset", "초기화", "リセット" },

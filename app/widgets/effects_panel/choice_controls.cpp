@@ -216,6 +216,11 @@ void ChoiceDialog::resized() { alert->setBounds(getLocalBounds()); }
 
 bool ChoiceDialog::hitTest(int x, int y) { return alert->hitTest(x, y); }
 
+juce::String choiceDialogTitle(const juce::String& parameterName)
+{
+    return ui::tr("Select {name}").replace("{name}", parameterName);
+}
+
 ui::RouteResult<std::string> showTrameloChoiceDialog(const ChoiceList& choices, const juce::Component& context,
                                                      std::optional<std::string> current, const juce::String& title,
                                                      ChoiceText shown)

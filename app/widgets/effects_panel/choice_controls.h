@@ -56,6 +56,10 @@ private:
     std::unique_ptr<EditorGlassAlertDialog> alert;
 };
 
+// The title of the dialog that picks a parameter's value: "Select" and the
+// name as shown, the name first in a language that puts the verb last.
+juce::String choiceDialogTitle(const juce::String& parameterName);
+
 // Opens the choice dialog (medium haptic); none at once for an empty list.
 ui::RouteResult<std::string> showTrameloChoiceDialog(const ChoiceList& choices, const juce::Component& context,
                                                      std::optional<std::string> current, const juce::String& title,

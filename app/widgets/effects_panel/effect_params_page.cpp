@@ -324,7 +324,7 @@ std::unique_ptr<juce::Component> EffectParamsPage::makeControl(const ParameterDe
             auto* raw = tile.get();
             auto options = tile->getOptions();
             options.onTap = [this, raw, choices, now, shownName, shown, apply] {
-                showTrameloChoiceDialog(choices, *raw, now, ui::tr("Select ") + shownName, shown)
+                showTrameloChoiceDialog(choices, *raw, now, choiceDialogTitle(shownName), shown)
                     .then([safe = juce::Component::SafePointer<EffectParamsPage>(this), apply](std::optional<std::string> picked) {
                         if (picked && safe != nullptr)
                             apply(*picked);

@@ -636,7 +636,7 @@ void DelayTimeParamEditor::pickDivision()
     for (const auto& d : delayDivisions)
         choices.emplace_back(d.label);
     // The pick goes on with this build's time and tempo, whatever the page shows by then.
-    pick(choices, shownLabel().toStdString(), ui::tr("Select ") + name)
+    pick(choices, shownLabel().toStdString(), choiceDialogTitle(name))
         .then([c = callbacks, old = value, bpm = tempo, custom](std::optional<std::string> picked) {
             if (! picked || *picked == custom)
                 return;

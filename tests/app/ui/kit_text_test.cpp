@@ -52,6 +52,42 @@ TEST(KitTextTest, JapaneseWrapsBetweenItsSignsButNeverBeforeAClosingMark)
         EXPECT_FALSE(line.startsWith(" ") || line.endsWith(" ")) << "a break at a space takes the space: " << line;
 }
 
+// Each text at the width its head fits: a break right after the head would
+// start a line with a small kana, an iteration mark or a closing sign written
+// in ASCII, or end one with an opening bracket.
+TEST(KitTextTest, JapaneseKeepsSmallKanaClosingSignsAndOpeningBracketsWithTheirNeighbours)
+{
+    struct Case
+    {
+        const char* text;
+        const char* head;
+        const char* wrongLineStart;
+    };
+    const Case cases[] = {
+        { "クリップのディレイタイム", "クリップのデ", "ィ" },
+        { "トランジェントシェイパー", "トランジェントシ", "ェ" },
+        { "様々な設定", "様", "々" },
+        { "「キック」を置き換えますか?", "「キック」を置き換えますか", "?" },
+        { "書き出し中...", "書き出し中", "." },
+        { "書き出しに失敗しました: 出力ファイルがありません", "書き出しに失敗しました", ":" },
+        { "ファイル「キック」を開けません", "ファイル「", "キ" },
+    };
+    const juce::Font font(15.0f);
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8(c.text);
+        const auto width = font.getStringWidthFloat(juce::String::fromUTF8(c.head)) + 0.5f;
+        const auto lines = juce::StringArray::fromLines(withUnspacedLineBreaks(text, font, width));
+        ASSERT_GE(lines.size(), 2) << c.text;
+        EXPECT_EQ(lines.joinIntoString({}).removeCharacters(" "), text.removeCharacters(" ")) << c.text;
+        for (const auto& line : lines)
+        {
+            EXPECT_FALSE(line.startsWith(juce::String::fromUTF8(c.wrongLineStart))) << c.text << " has a line " << line;
+            EXPECT_FALSE(line.endsWith(juce::String::fromUTF8("「"))) << c.text << " has a line " << line;
+        }
+    }
+}
+
 // Kept to a number of lines (a device block's name takes two): the framework
 // keeps to it only for text without line breaks of its own.
 TEST(KitTextTest, JapaneseKeptToItsLinesEndsTheLastWithAnEllipsis)

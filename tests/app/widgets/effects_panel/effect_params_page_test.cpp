@@ -56,6 +56,17 @@ std::string text(const EncodableValue& v)
     return "?";
 }
 
+// Whether the view or one inside it is a kit text reading the text.
+bool holdsText(juce::Component& view, const juce::String& text)
+{
+    if (auto* kit = dynamic_cast<ui::KitText*>(&view); kit != nullptr && kit->getText() == text)
+        return true;
+    for (auto* child : view.getChildren())
+        if (holdsText(*child, text))
+            return true;
+    return false;
+}
+
 // What the page's hooks were asked, in order.
 struct Edits
 {
@@ -627,6 +638,48 @@ TEST_F(EffectParamsPageTest, ADivisionPickSendsItsTimeAtTheTempoAndNeverANonFini
     }
 }
 
+// "Select" and the parameter's name, in the order each language puts a verb
+// and its object: a Korean or Japanese title read "선택 딜레이 타임" ("the
+// selection delay time") when the name came after the word.
+TEST_F(EffectParamsPageTest, AChoiceDialogIsTitledWithTheNameWhereTheLanguagePutsIt)
+{
+    struct Case
+    {
+        const char* language;
+        const char* delayTitle;
+        const char* distortionTitle;
+    };
+    for (const auto& c : { Case { "en", "Select Delay Time", "Select Distortion Type" }, Case { "ko", "딜레이 타임 선택", "디스토션 유형 선택" },
+                           Case { "ja", "ディレイタイムを選択", "ディストーションタイプを選択" } })
+    {
+        testing::ScopedKitLanguage language(c.language);
+        Edits e;
+        juce::String title;
+        DelayTimeParamEditor delay(floatParam("Delay Time", 250.0, 1.0, 2000.0), 120.0, e.callbacks("Delay Time"),
+                                   [&](const std::vector<std::string>&, const std::string&, const juce::String& t) {
+                                       title = t;
+                                       return ui::RouteResult<std::string>::completed(std::nullopt);
+                                   });
+        delay.pickDivision();
+        EXPECT_EQ(title.toStdString(), c.delayTitle);
+
+        auto& p = make();
+        show("Distortion", { describeParameter({ { "name", EncodableValue("Distortion Type") }, { "type", EncodableValue("choice") },
+                                                 { "value", EncodableValue("Tube") }, { "choice_0", EncodableValue("Tube") },
+                                                 { "choice_1", EncodableValue("Fuzz") } }) });
+        auto* tile = dynamic_cast<EditorEffectControl*>(p.control("row_param_2_distortion_distortion_type"));
+        ASSERT_NE(tile, nullptr);
+        tile->getOptions().onTap();
+        ChoiceDialog* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = testing::findView<ChoiceDialog>(messenger)) != nullptr; }));
+        EXPECT_TRUE(holdsText(*dialog, juce::String::fromUTF8(c.distortionTitle))) << c.language;
+        ui::Route::popFrom(*dialog);
+        ASSERT_TRUE(pumpUntil([&] { return testing::findView<ChoiceDialog>(messenger) == nullptr; }));
+        page.reset();
+        pumpPending();
+    }
+}
+
 // The project's tempo changes while the page shows and the time does not.
 TEST_F(EffectParamsPageTest, TheDelayRowTakesANewTempoAloneForItsLabelAndItsPicks)
 {
@@ -712,15 +765,7 @@ TEST_F(EffectParamsPageTest, ABuiltInEffectReadsInTheUsersLanguageAndSendsTheEng
     attack->getValueButton().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     NumericParamEntryDialog* entry = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (entry = testing::findView<NumericParamEntryDialog>(messenger)) != nullptr; }));
-    const std::function<bool(juce::Component&)> showsKoreanName = [&](juce::Component& view) {
-        if (auto* text = dynamic_cast<ui::KitText*>(&view); text != nullptr && text->getText() == "어택")
-            return true;
-        for (auto* child : view.getChildren())
-            if (showsKoreanName(*child))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(showsKoreanName(*entry)) << "the value dialog is titled with the engine's name";
+    EXPECT_TRUE(holdsText(*entry, juce::String::fromUTF8("어택"))) << "the value dialog is titled with the engine's name";
     ui::Route::popFrom(*entry);
     ASSERT_TRUE(pumpUntil([&] { return testing::findView<NumericParamEntryDialog>(messenger) == nullptr; }));
     auto* clip = dynamic_cast<ParamSwitchRow*>(p.control("row_param_2_transient_shaper_clip"));
