@@ -254,6 +254,11 @@ void TimelineRowUi::selectRange(std::int64_t row, const std::function<std::vecto
     rangeAnchor = anchor;
 }
 
+void TimelineRowUi::dropHiddenRows(const std::function<bool(std::int64_t)>& isVisible)
+{
+    std::erase_if(selectedRows, [&isVisible](std::int64_t r) { return ! isVisible(r); });
+}
+
 void TimelineRowUi::expandForFocusedTarget(std::int64_t row, bool allowMultiple)
 {
     if (! rowIndexInRange(row, rowCount()))

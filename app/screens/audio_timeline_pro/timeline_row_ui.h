@@ -85,6 +85,10 @@ struct TimelineRowUi
     bool toggle(std::int64_t row);
     // Visible rows are asked of the caller.
     void selectRange(std::int64_t row, const std::function<std::vector<std::int64_t>(std::int64_t, std::int64_t)>& visibleInRange);
+    // Rows a folded group hides leave the selection, which the row actions
+    // take as theirs: Delete or a mute would reach rows no longer shown
+    // selected. Focus and anchor stay where they are.
+    void dropHiddenRows(const std::function<bool(std::int64_t)>& isVisible);
 
     // ---- Expansion
     void expandForFocusedTarget(std::int64_t row, bool allowMultiple);
