@@ -736,6 +736,8 @@ void RowEffectsPanelState::applyLocalReorder(std::int64_t from, std::int64_t to)
     moveEntry(names, from, to);
     moveEntry(keys, from, to);
     moveEntry(bypass, from, to);
+    // Empty when the engine gave none: nothing to move then.
+    moveEntry(instances, from, to);
     if (auto& open = pageLoader->page().openEffectIndex; open.has_value())
         open = movedIndex(*open, from, to);
 }

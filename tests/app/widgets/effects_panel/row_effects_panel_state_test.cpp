@@ -335,6 +335,27 @@ TEST_F(RowEffectsPanelStateTest, ARefusedReorderPutsTheOpenPageAndTheFocusBackOn
     EXPECT_EQ(chain.selected.back(), 0) << "the host's focus goes back to A";
 }
 
+// The engine's instance ids move with their tiles: the strip names the
+// effect it drags by them, and a read afresh finds each effect by them.
+TEST_F(RowEffectsPanelStateTest, AMovedEffectKeepsItsInstanceAndADragOfItOutlivesTheNextRead)
+{
+    chain.names = { "A", "B", "C" };
+    Strings instances { "ia", "ib", "ic" };
+    auto in = chain.inputs();
+    in.loadEffectInstanceIds = [&instances](std::int64_t) { return async::Task<std::vector<std::string>>::completed(instances); };
+    auto& p = make(in);
+    run(p.reorder(0, 3));
+    ASSERT_EQ(p.effectNames(), (Strings { "B", "C", "A" }));
+    EXPECT_EQ(p.effectInstanceAtPosition(2), "ia");
+    EXPECT_EQ(p.effectInstanceAtPosition(0), "ib");
+
+    chain.names = { "B", "C", "A" };
+    instances = { "ib", "ic", "ia" };
+    p.dragStarted(2);
+    run(p.loadEffects(false));
+    EXPECT_EQ(p.draggingIndex(), 2) << "A is still where it is held";
+}
+
 TEST_F(RowEffectsPanelStateTest, AFailedBypassPutsTheFlagBack)
 {
     chain.names = { "Compressor" };
