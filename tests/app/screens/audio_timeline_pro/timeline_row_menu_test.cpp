@@ -585,8 +585,8 @@ TEST_F(TimelineRowMenuTest, RowsSelectedBeforeTheirGroupFoldsAreLeftOutOfDeleteA
     description->trackGroups = { group };
     start();
     state.rowUi().selectSingle(0);
-    state.rowUi().toggle(2);
-    state.rowUi().toggle(3);
+    state.rowUi().toggle(2, state.rowVisibility());
+    state.rowUi().toggle(3, state.rowVisibility());
     state.rowUi().focus(0);
 
     auto folded = makeDescription(description->rows);
