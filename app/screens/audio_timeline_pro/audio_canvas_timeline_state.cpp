@@ -186,6 +186,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
         followEditorSelectedRow();
     visibility.update(next.trackGroups, next.rows);
     geometry.setRowCount(static_cast<int>(next.rows.size()));
+    rowUiState.dropHiddenRows(visibility);
     clipGestureState.dropSelectedClipsOnHiddenRows();
     // 13-16. Row rules and row-keyed state
     enforceSingleExpandedRowIfNeeded(old.allowMultipleExpandedRows != next.allowMultipleExpandedRows);

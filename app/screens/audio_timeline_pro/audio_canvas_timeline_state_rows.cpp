@@ -79,7 +79,7 @@ void AudioCanvasTimelineState::selectSingleRow(std::int64_t row)
 
 void AudioCanvasTimelineState::toggleRowInSelection(std::int64_t row)
 {
-    if (rowUiState.toggle(row))
+    if (rowUiState.toggle(row, visibility))
         callTimelineDescription("onRowSelected", view().callbacks.onRowSelected, rowUiState.focusedRow);
 }
 

@@ -91,12 +91,24 @@ async::Task<> TimelineClipGestures::deleteSelectedClips()
     const auto clips = activeSelectedClipIndices();
     if (clips.empty())
         co_return;
+    std::vector<EditorClip> deleted;
+    for (const auto i : clips)
+        deleted.push_back(view().clips[static_cast<std::size_t>(i)]);
     const auto& callbacks = view().callbacks;
     if (clips.size() == 1 && callbacks.onDeleteClip)
         co_await callbacks.onDeleteClip(clips.front());
     else if (clips.size() > 1 && callbacks.onDeleteClips)
         co_await callbacks.onDeleteClips(clips);
     if (shown.expired() || current == nullptr)
+        co_return;
+    // The clear is of the deleted clips: one picked while the editor was
+    // still deleting (the wait spans engine calls) stays selected.
+    const auto pickedMeanwhile = [&](std::int64_t i) {
+        return std::none_of(deleted.begin(), deleted.end(),
+                            [&](const EditorClip& clip) { return clip.isSameObject(view().clips[static_cast<std::size_t>(i)]); });
+    };
+    const auto selectedNow = activeSelectedClipIndices();
+    if (std::any_of(selectedNow.begin(), selectedNow.end(), pickedMeanwhile))
         co_return;
     setState([&] { clearClipSelection(); });
 }

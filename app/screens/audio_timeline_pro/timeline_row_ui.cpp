@@ -1,5 +1,7 @@
 #include "app/screens/audio_timeline_pro/timeline_row_ui.h"
 
+#include "app/screens/audio_timeline_pro/timeline_row_visibility.h"
+
 #include <algorithm>
 
 namespace tramelo
@@ -223,11 +225,11 @@ void TimelineRowUi::selectSingle(std::int64_t row)
     rangeAnchor = row;
 }
 
-bool TimelineRowUi::toggle(std::int64_t row)
+bool TimelineRowUi::toggle(std::int64_t row, const TimelineRowVisibility& visibility)
 {
     if (! rowIndexInRange(row, rowCount()))
         return false;
-    if (selectedRows.empty() && focusedRow >= 0)
+    if (selectedRows.empty() && focusedRow >= 0 && visibility.isSourceRowVisible(static_cast<int>(focusedRow)))
         selectedRows.insert(focusedRow);
     if (! selectedRows.contains(row))
     {
@@ -252,6 +254,11 @@ void TimelineRowUi::selectRange(std::int64_t row, const std::function<std::vecto
     const auto anchor = rangeAnchor;
     focus(row);
     rangeAnchor = anchor;
+}
+
+void TimelineRowUi::dropHiddenRows(const TimelineRowVisibility& visibility)
+{
+    std::erase_if(selectedRows, [&visibility](std::int64_t r) { return ! visibility.isSourceRowVisible(static_cast<int>(r)); });
 }
 
 void TimelineRowUi::expandForFocusedTarget(std::int64_t row, bool allowMultiple)

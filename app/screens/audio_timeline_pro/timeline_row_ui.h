@@ -15,6 +15,7 @@
 
 namespace tramelo
 {
+class TimelineRowVisibility;
 
 // Per-row view state the project does not store: expansion, tabs and panel
 // heights, the row selection with its focus and anchor, the open automation
@@ -81,10 +82,15 @@ struct TimelineRowUi
     // ---- Selection; the caller reports a focus of a row >= 0.
     void focus(std::int64_t row);
     void selectSingle(std::int64_t row);
-    // Whether the row was in range.
-    bool toggle(std::int64_t row);
+    // Whether the row was in range. A focused row that is not shown (a
+    // folded group hides it) is not taken into the selection with it.
+    bool toggle(std::int64_t row, const TimelineRowVisibility& visibility);
     // Visible rows are asked of the caller.
     void selectRange(std::int64_t row, const std::function<std::vector<std::int64_t>(std::int64_t, std::int64_t)>& visibleInRange);
+    // Rows a folded group hides leave the selection, which the row actions
+    // take as theirs: Delete or a mute would reach rows no longer shown
+    // selected. Focus and anchor stay where they are.
+    void dropHiddenRows(const TimelineRowVisibility& visibility);
 
     // ---- Expansion
     void expandForFocusedTarget(std::int64_t row, bool allowMultiple);

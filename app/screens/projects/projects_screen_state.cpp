@@ -343,6 +343,12 @@ async::Task<> ProjectsScreenState::refreshOnce(bool includeCloud, bool showBlock
         {
             projectList = std::move(listing);
             loadedOnce = true;
+            // A folder gone from the listing names no tile: its key would
+            // hold the screen in selection mode with nothing shown selected.
+            std::erase_if(selectedProjectKeys, [this](const std::string& key) {
+                return std::none_of(projectList.begin(), projectList.end(),
+                                    [&key](const ProjectMeta& project) { return project.directory.string() == key; });
+            });
 
             std::vector<ProjectMeta> legacy;
             if (ProjectManager::hasLibraryAccountResolver())

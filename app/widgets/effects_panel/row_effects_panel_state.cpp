@@ -736,6 +736,8 @@ void RowEffectsPanelState::applyLocalReorder(std::int64_t from, std::int64_t to)
     moveEntry(names, from, to);
     moveEntry(keys, from, to);
     moveEntry(bypass, from, to);
+    // Empty when the engine gave none: nothing to move then.
+    moveEntry(instances, from, to);
     if (auto& open = pageLoader->page().openEffectIndex; open.has_value())
         open = movedIndex(*open, from, to);
 }
@@ -767,13 +769,26 @@ async::Task<> RowEffectsPanelState::reorderBody(std::int64_t from, std::int64_t 
     const auto target = std::clamp<std::int64_t>(from < to ? to - 1 : to, 0, count - 1);
     if (target == from)
         co_return;
+    const auto focusBefore = in.focusedEffectIndex;
     const auto selected = selectedEffectIndexAfterReorder(from, target);
     applyLocalReorder(from, target);
     changed();
-    if (selected.has_value() && selected != in.focusedEffectIndex && in.onEffectSelected)
+    const bool focusMoved = selected.has_value() && selected != in.focusedEffectIndex && in.onEffectSelected;
+    if (focusMoved)
         in.onEffectSelected(*selected);
     const bool failed = ! co_await succeeded(in.onReorderEffects(in.rowIndex, from, target));
-    if (failed && ! alive.isCancelled())
+    if (! failed || alive.isCancelled())
+        co_return;
+    // The engine kept its order: the tiles, the open page and the focus go
+    // back with the dragged effect, or the page's edits and the focus would
+    // reach whichever effect holds its new place there. A focus the user
+    // moved meanwhile is theirs.
+    applyLocalReorder(target, from);
+    changed();
+    if (focusMoved && in.onEffectSelected && (in.focusedEffectIndex == selected || in.focusedEffectIndex == focusBefore))
+        in.onEffectSelected(movedIndex(*selected, target, from));
+    // The host may rebuild its body, and this panel with it, inside the call.
+    if (! alive.isCancelled())
         co_await loadEffects(false);
 }
 

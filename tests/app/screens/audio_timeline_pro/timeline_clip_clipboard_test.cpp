@@ -351,6 +351,24 @@ TEST_F(TimelineClipClipboard, DeleteClearsTheSelectionOnlyOnceTheEditorIsDone)
     EXPECT_EQ(gestures.selectedClipIndices, (std::vector<std::int64_t> { 1 }));
 }
 
+// The clear after a deletion is of the deleted selection: a clip the user
+// picked while the editor was still deleting stays selected.
+TEST_F(TimelineClipClipboard, AClipPickedWhileTheDeletionRunsStaysSelectedAfterIt)
+{
+    addClip(0, 0.0, 500.0);
+    addClip(0, 1000.0, 500.0);
+    addClip(1, 0.0, 500.0);
+    select({ 0, 1 });
+    const auto task = gestures.deleteSelectedClips();
+    ASSERT_TRUE(settle());
+    gestures.setSingleClipSelection(2, std::nullopt);
+    deletion.complete();
+    ASSERT_TRUE(runUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(gestures.activeSelectedClipIndices(), (std::vector<std::int64_t> { 2 }));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().clips, (std::vector<std::int64_t> { 2 })) << "the editor keeps it too";
+}
+
 TEST_F(TimelineClipClipboard, AFailingPasteIsLoggedAndNeverLeavesTheKey)
 {
     const testing::DebugCapture log;

@@ -574,6 +574,36 @@ TEST_F(TimelineRowMenuTest, DeleteAsksNothingForAFocusedRowACollapsedGroupHides)
     EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "delete rows", { 2, 1, 0 }, {} } }));
 }
 
+// Rows selected before their group folds are out of sight: Delete and the
+// menu's row count take only the rows the user still sees selected.
+TEST_F(TimelineRowMenuTest, RowsSelectedBeforeTheirGroupFoldsAreLeftOutOfDeleteAndTheMenusCounts)
+{
+    description = makeDescription({ menuRow(10), menuRow(11, "g"), menuRow(12, "g"), menuRow(13) });
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 11, 12 };
+    description->trackGroups = { group };
+    start();
+    state.rowUi().selectSingle(0);
+    state.rowUi().toggle(2, state.rowVisibility());
+    state.rowUi().toggle(3, state.rowVisibility());
+    state.rowUi().focus(0);
+
+    auto folded = makeDescription(description->rows);
+    group.collapsed = true;
+    folded->trackGroups = { group };
+    replaceDescription(std::move(folded));
+
+    EXPECT_EQ(title(model(0), "delete"), "Delete 2 Rows") << "row 12 is hidden under its folded lead";
+    EXPECT_EQ(state.mixGesture().selectedRowsForHeaderAction(0), (Rows { 0, 3 })) << "a mute of the selection";
+    EXPECT_TRUE(state.handleTimelineKeyEvent({ TimelineKeyEvent::Phase::down, juce::KeyPress::deleteKey }));
+    settle();
+    ASSERT_EQ(navigator.getNumRoutes(), 1);
+    ui::Route::popFrom(navigator.currentRoute()->getContent(), true);
+    settle();
+    EXPECT_EQ(heard, (std::vector<RowMenuCall> { { "delete rows", { 3, 0 }, {} } }));
+}
+
 // The flag stays up until the confirmed deletion has finished: a Delete
 // pressed while the editor still deletes the rows asks nothing.
 TEST_F(TimelineRowMenuTest, ADeletePressedWhileTheConfirmedDeletionRunsAsksNothing)

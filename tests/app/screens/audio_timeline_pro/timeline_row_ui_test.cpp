@@ -336,6 +336,29 @@ TEST_F(TimelineRowUiTest, TogglingTheOnlySelectedRowKeepsItAndARangeSkipsTheRows
     EXPECT_EQ(ui().rangeAnchor, 0);
 }
 
+// A row out of sight under a folded group is not shown selected: it leaves
+// the selection, and a Ctrl-click elsewhere does not bring it back in as
+// the focused row.
+TEST_F(TimelineRowUiTest, ARowAFoldedGroupHidesLeavesTheSelectionAndAToggleDoesNotBringItBack)
+{
+    TrackGroup group;
+    group.id = "g";
+    group.rowIds = { 2, 3 };
+    rebuild([&](AudioCanvasTimeline& v) {
+        v.trackGroups = { group };
+        v.rows[1].groupId = "g";
+        v.rows[2].groupId = "g";
+    });
+    state->selectSingleRow(2);
+    group.collapsed = true;
+    rebuild([&](AudioCanvasTimeline& v) { v.trackGroups = { group }; });
+    EXPECT_TRUE(ui().selectedRows.empty());
+
+    state->toggleRowInSelection(3);
+    EXPECT_EQ(ui().selectedRows, (std::set<std::int64_t> { 3 }));
+    EXPECT_EQ(ui().focusedRow, 3);
+}
+
 TEST_F(TimelineRowUiTest, EffectsPanelsRefreshByRowIdAndAfterARowChangeOnlyOnTheEffectsTab)
 {
     std::vector<std::string> refreshed;

@@ -582,6 +582,33 @@ TEST_F(ProjectsScreenTest, TabsSelectionAndSelectAllFollowTheVisibleTabs)
     EXPECT_FALSE(state.selectionMode());
 }
 
+// A selected project whose folder is gone at the next listing names no tile:
+// kept, it would hold the screen in selection mode with nothing shown
+// selected, and every tap would toggle instead of opening.
+TEST_F(ProjectsScreenTest, ASelectedProjectGoneFromTheListingLeavesTheSelection)
+{
+    library.projectsByUser["alice"] = { projectNamed("B", "p2", 2), projectNamed("A", "p1", 1) };
+    auto& state = open();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.projects().size(), 2u);
+    for (const auto& project : state.projects())
+        state.toggleSelection(project);
+    ASSERT_EQ(state.selectedEntryCount(), 2);
+
+    library.projectsByUser["alice"] = { projectNamed("A", "p1", 1) };
+    state.refresh();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(state.projects().size(), 1u);
+    EXPECT_EQ(state.selectedEntryCount(), 1) << "the project still listed stays selected";
+    EXPECT_TRUE(state.isSelected(state.projects().front()));
+
+    library.projectsByUser["alice"] = {};
+    state.refresh();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(state.selectedEntryCount(), 0);
+    EXPECT_FALSE(state.selectionMode());
+}
+
 TEST_F(ProjectsScreenTest, ReselectingTheShownTabScrollsItsListToTheTop)
 {
     std::vector<ProjectLibraryTab> scrolled;

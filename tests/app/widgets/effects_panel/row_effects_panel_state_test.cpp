@@ -309,6 +309,53 @@ TEST_F(RowEffectsPanelStateTest, OnlyAFailedReorderReloads)
     EXPECT_EQ(p.effectNames(), (Strings { "A", "B" })) << "the engine's order is back";
 }
 
+// The tiles and the page move with a dragged effect at once; when the engine
+// refuses the move, they go back with it, or the page's edits and the host's
+// focus would reach the effect that holds the new place in the engine's order.
+TEST_F(RowEffectsPanelStateTest, ARefusedReorderPutsTheOpenPageAndTheFocusBackOnTheDraggedEffect)
+{
+    chain.names = { "A", "B", "C" };
+    auto in = chain.inputs();
+    in.openParamsOnSelect = true;
+    in.loadEffectParameters = [](std::int64_t, std::int64_t) {
+        return async::Task<std::vector<ParameterDescription>>::completed({ described("Mix", 0.5) });
+    };
+    auto& p = make(in);
+    run(p.handleEffectSelected(0));
+    in.focusedEffectIndex = 0;
+    p.update(in);
+    ASSERT_EQ(p.openEffectIndex(), 0);
+    chain.selected.clear();
+
+    chain.failReorder = true;
+    run(p.reorder(0, 3));
+    EXPECT_EQ(p.effectNames(), (Strings { "A", "B", "C" }));
+    EXPECT_EQ(p.openEffectIndex(), 0) << "the page names A again, not C";
+    ASSERT_FALSE(chain.selected.empty());
+    EXPECT_EQ(chain.selected.back(), 0) << "the host's focus goes back to A";
+}
+
+// The engine's instance ids move with their tiles: the strip names the
+// effect it drags by them, and a read afresh finds each effect by them.
+TEST_F(RowEffectsPanelStateTest, AMovedEffectKeepsItsInstanceAndADragOfItOutlivesTheNextRead)
+{
+    chain.names = { "A", "B", "C" };
+    Strings instances { "ia", "ib", "ic" };
+    auto in = chain.inputs();
+    in.loadEffectInstanceIds = [&instances](std::int64_t) { return async::Task<std::vector<std::string>>::completed(instances); };
+    auto& p = make(in);
+    run(p.reorder(0, 3));
+    ASSERT_EQ(p.effectNames(), (Strings { "B", "C", "A" }));
+    EXPECT_EQ(p.effectInstanceAtPosition(2), "ia");
+    EXPECT_EQ(p.effectInstanceAtPosition(0), "ib");
+
+    chain.names = { "B", "C", "A" };
+    instances = { "ib", "ic", "ia" };
+    p.dragStarted(2);
+    run(p.loadEffects(false));
+    EXPECT_EQ(p.draggingIndex(), 2) << "A is still where it is held";
+}
+
 TEST_F(RowEffectsPanelStateTest, AFailedBypassPutsTheFlagBack)
 {
     chain.names = { "Compressor" };
