@@ -73,7 +73,8 @@ juce::String EditorNumericInputDialog::initialText(double value)
 
 EditorNumericInputDialog::EditorNumericInputDialog(Setup s) : setup(std::move(s))
 {
-    field.setText(initialText(setup.initialValue), false);
+    shown.show(initialText(setup.initialValue));
+    field.setText(shown.text(), false);
     field.setFont(juce::Font(15.0f));
     field.setComponentID(setup.fieldKey);
     field.setIndents(12, 14);
@@ -121,13 +122,9 @@ juce::String EditorNumericInputDialog::getHelperText() const
 
 void EditorNumericInputDialog::submit()
 {
-    // The first text is the value rounded for reading, and the value may have
-    // moved since the dialog opened: applied as it came, either would be an
-    // edit nobody typed (-3.26 dB to -3.3, or an older gain put back). Typed
-    // back to that text, it is the user's value. The text is compared too:
-    // the field tells its listener of a change only later, through the
-    // message loop.
-    if (! edited && std::isfinite(setup.initialValue) && field.getText() == initialText(setup.initialValue))
+    // The value may also have moved since the dialog opened: its first text
+    // applied would put an older gain back (or -3.26 dB to -3.3).
+    if (std::isfinite(setup.initialValue) && shown.untouched(field.getText()))
         return ui::Route::popFrom(*this);
     if (const auto value = readValue(field.getText(), setup.min, setup.max))
         return ui::Route::popFrom(*this, *value);
@@ -137,7 +134,7 @@ void EditorNumericInputDialog::submit()
 
 void EditorNumericInputDialog::textEditorTextChanged(juce::TextEditor&)
 {
-    edited = true;
+    shown.markEdited();
     if (error.isEmpty())
         return;
     error = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/widgets/editor_glass_alert_dialog.h"
+#include "app/widgets/shown_field_text.h"
 
 #include <optional>
 
@@ -52,7 +53,7 @@ private:
 
     Setup setup;
     juce::String error;
-    bool edited = false; // typed into since it opened
+    ShownFieldText shown;
     juce::TextEditor field;
     FieldBlock* block = nullptr;
     std::unique_ptr<EditorGlassAlertDialog> alert;

@@ -672,7 +672,8 @@ EditorDialogButton adjustButton(const juce::String& label, bool primary, std::fu
 SliderAdjustDialog::SliderAdjustDialog(Setup s) : setup(std::move(s)), working(checkedClamp(setup.initial, setup.min, setup.max))
 {
     setComponentID("slider_adjust_dialog");
-    field.setText(setup.format(working), false);
+    shown.show(setup.format(working));
+    field.setText(shown.text(), false);
     field.setJustification(juce::Justification::centred);
     field.setKeyboardType(juce::TextInputTarget::decimalKeyboard);
     restrictToNumber(field, setup.suffix == "%" ? "0123456789+-.,%" : "0123456789+-.,");
@@ -713,7 +714,7 @@ juce::String SliderAdjustDialog::getReadoutText() const
 
 void SliderAdjustDialog::setWorking(double value)
 {
-    edited = true;
+    shown.markEdited();
     working = checkedClamp(value, setup.min, setup.max);
     field.setText(setup.format(working), false);
     field.moveCaretToEnd();
@@ -722,7 +723,7 @@ void SliderAdjustDialog::setWorking(double value)
 
 void SliderAdjustDialog::textEditorTextChanged(juce::TextEditor&)
 {
-    edited = true;
+    shown.markEdited();
     // The field keeps what was typed; only a number moves the working value.
     if (const auto value = setup.parse(field.getText()))
     {
@@ -738,14 +739,9 @@ void SliderAdjustDialog::textEditorReturnKeyPressed(juce::TextEditor&)
 
 void SliderAdjustDialog::apply()
 {
-    // The first text is the value rounded for reading, and the slider's value
-    // may have moved since it opened: applied as it came, either would be an
-    // edit nobody typed (-7.21 dB to -7.2, or an older gain put back). Typed
-    // or stepped back to that text, it is the user's value. The text is
-    // compared too: the field tells its listener of a change only later,
-    // through the message loop.
-    const auto initial = checkedClamp(setup.initial, setup.min, setup.max);
-    if (! edited && std::isfinite(setup.initial) && field.getText() == setup.format(initial))
+    // The slider's value may have moved since the dialog opened: its first
+    // text applied would put an older gain back (or -7.21 dB to -7.2).
+    if (std::isfinite(setup.initial) && shown.untouched(field.getText()))
         return close(std::nullopt);
     close(setup.parse(field.getText()));
 }

@@ -2,6 +2,7 @@
 
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/ui/long_press.h"
+#include "app/widgets/shown_field_text.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -103,7 +104,7 @@ private:
     Setup setup;
     double working = 0.0;
     bool closed = false;
-    bool edited = false; // typed into or stepped since it opened
+    ShownFieldText shown;
     juce::TextEditor field;
     EditorParameterAction* decrease = nullptr;
     EditorParameterAction* increase = nullptr;

@@ -170,10 +170,10 @@ NumericParamEntryDialog::NumericParamEntryDialog(const ParameterDescription& d, 
       minValue(parameterNumber(d, "min").value_or(0.0)),
       maxValue(parameterNumber(d, "max").value_or(1.0)),
       initialValue(initial),
-      seed(numericParamInputSeed(d, initial)),
       unit(utf8Text(normalizeParamUnit(parameterEntry(d, "unit"))))
 {
-    field.setText(seed, false);
+    seed.show(numericParamInputSeed(d, initial));
+    field.setText(seed.text(), false);
     field.setHint(utf8Text(formatParamValueForDisplay(description, minValue) + " - "
                                       + formatParamValueForDisplay(description, maxValue)),
                                  EditorChromeColours::offWhite.withAlpha(0.45f));
@@ -228,8 +228,8 @@ void NumericParamEntryDialog::submit()
     // The seed is the value rounded for reading: Set on it as it came would
     // move the parameter (2.25 dB to 2.3) by an edit nobody typed.
     const auto text = field.getText();
-    const auto value = text == seed && std::isfinite(initialValue) ? std::optional<double>(initialValue)
-                                                                   : parseNumericParamInput(text, description);
+    const auto value = seed.untouched(text) && std::isfinite(initialValue) ? std::optional<double>(initialValue)
+                                                                           : parseNumericParamInput(text, description);
     if (value)
     {
         field.giveAwayKeyboardFocus();

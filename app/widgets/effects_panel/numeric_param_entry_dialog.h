@@ -5,6 +5,7 @@
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/number_field_filter.h"
+#include "app/widgets/shown_field_text.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,9 +28,9 @@ std::optional<double> parseNumericParamInput(const juce::String& text, const Par
 // the unit beside it and the range as its hint, Cancel and Set. Set (or
 // Return) closes the dialog's route with the number clamped to the range
 // read when it opened (0..1 without one), or shows "Enter a number", which
-// stays until the dialog closes. The field's first text, set as it came,
-// gives the initial value unrounded. Cancel, Escape and the barrier close it
-// without a value. It sends nothing itself.
+// stays until the dialog closes. The field's first text, set as it came
+// (never typed into), gives the initial value unrounded. Cancel, Escape and
+// the barrier close it without a value. It sends nothing itself.
 class NumericParamEntryDialog : public juce::Component, private juce::TextEditor::Listener
 {
 public:
@@ -52,12 +53,13 @@ public:
 
 private:
     class FieldBlock;
+    void textEditorTextChanged(juce::TextEditor&) override { seed.markEdited(); }
     void textEditorReturnKeyPressed(juce::TextEditor&) override;
 
     ParameterDescription description;
     double minValue = 0.0, maxValue = 1.0;
     double initialValue = 0.0;
-    juce::String seed;
+    ShownFieldText seed;
     juce::String unit;
     std::optional<juce::String> errorText;
     ui::HintedTextEditor field;

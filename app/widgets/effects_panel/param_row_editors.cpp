@@ -165,20 +165,19 @@ void ParamReadOnlyRow::paint(juce::Graphics& g)
 GainPercentEntry::GainPercentEntry(double mx, double mn, double currentUi) : max(mx), min(mn), initialUi(currentUi)
 {
     setPercent(gainUiToPercent(currentUi, max));
-    initialText = text;
-    edited = false;
+    shown.show(text);
 }
 
 void GainPercentEntry::setPercent(double p)
 {
-    edited = true;
+    shown.markEdited();
     percent = std::isfinite(p) ? std::clamp(p, 0.1, 200.0) : 100.0;
     text = juce::String(fixedDecimalsText(percent, 1));
 }
 
 void GainPercentEntry::typed(const juce::String& t)
 {
-    edited = true;
+    shown.markEdited();
     text = t;
     if (const auto v = typedReal(t))
         percent = std::clamp(*v, 0.1, 200.0);
@@ -186,11 +185,9 @@ void GainPercentEntry::typed(const juce::String& t)
 
 bool GainPercentEntry::untouched() const
 {
-    // The first text is the percent rounded for reading, and the gain may have
-    // been read back anew since the dialog opened: set as it came, either
-    // would be an edit nobody typed (35.48 % to 35.5 %, or the old gain back).
-    // Typed or stepped back to that text, it is the user's value.
-    return ! edited && text == initialText && std::isfinite(initialUi);
+    // The gain may also have been read back anew since the dialog opened: set
+    // as it came, the first text would put the old gain back (or 35.48 % to 35.5 %).
+    return std::isfinite(initialUi) && shown.untouched(text);
 }
 
 std::optional<double> GainPercentEntry::result() const
@@ -442,13 +439,10 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
     addAndMakeVisible(*plus);
     field.setJustification(juce::Justification::centred);
     restrictToNumber(field, "0123456789.-+ st");
-    field.onTextChange = [this] { fieldEdited = true; };
+    field.onTextChange = [this] { shown.markEdited(); };
     field.onReturnKey = [this] {
-        // The shown text is the value rounded to two decimals: done on it as
-        // it stands would round the value by an edit nobody typed (1.555 to
-        // 1.55). The text is compared too: the field tells of a change only
-        // later, through the message loop.
-        if (! fieldEdited && field.getText() == shownText)
+        // Shown with two decimals: done on as it stands, 1.555 would become 1.55.
+        if (shown.untouched(field.getText()))
             return;
         submitField(field.getText());
     };
@@ -474,9 +468,8 @@ void PitchShiftParamEditor::showValueInField()
     if (field.getComponentID() == key)
         return;
     field.setComponentID(key);
-    shownText = juce::String(fixedDecimalsText(value, 2)) + " st";
-    field.setText(shownText, false);
-    fieldEdited = false;
+    shown.show(juce::String(fixedDecimalsText(value, 2)) + " st");
+    field.setText(shown.text(), false);
 }
 
 DesktopScrollableSlider::Parameters PitchShiftParamEditor::sliderParameters()

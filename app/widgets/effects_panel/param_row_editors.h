@@ -13,6 +13,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/effects_panel/param_row_slider.h"
+#include "app/widgets/shown_field_text.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,8 +87,7 @@ struct GainPercentEntry
     juce::String text;
     // What the dialog opened with: its text left as it was asks for no change.
     double initialUi = 2.0;
-    juce::String initialText;
-    bool edited = false; // typed or stepped since it opened
+    ShownFieldText shown;
 
     GainPercentEntry(double max, double min, double currentUi);
     // Minus and plus step by 5 through this; the text follows.
@@ -183,8 +183,7 @@ private:
     std::unique_ptr<EditorParameterAction> minus, plus;
     juce::TextEditor field;
     // What showValueInField wrote, and whether the user has changed it since.
-    juce::String shownText;
-    bool fieldEdited = false;
+    ShownFieldText shown;
 };
 
 // ---- Delay time

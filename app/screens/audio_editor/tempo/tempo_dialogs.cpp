@@ -86,6 +86,7 @@ TempoInputDialog::TempoInputDialog(Setup s) : setup(std::move(s))
 {
     setComponentID("audio_editor_tempo_input_dialog");
     editor.setText(setup.initialText, false);
+    shown.show(setup.initialText);
     editor.setHint(setup.hint, offWhite.withAlpha(0.45f));
     editor.setFont(juce::Font(15.0f));
     editor.setIndents(12, 14);
@@ -130,10 +131,8 @@ void TempoInputDialog::close(std::optional<juce::String> result)
 void TempoInputDialog::apply()
 {
     // The first text is the tempo rounded for reading: applied as it came, it
-    // would move 123.27 BPM to 123.3 by an edit nobody typed. Typed back to
-    // that text, it is the user's tempo. The text is compared too: the field
-    // tells its listener of a change only later, through the message loop.
-    if (! edited && editor.getText() == setup.initialText)
+    // would move 123.27 BPM to 123.3.
+    if (shown.untouched(editor.getText()))
         return close(std::nullopt);
     // The application's own trim: JUCE's follows the C locale and keeps an
     // input method's ideographic space or a pasted no-break space.

@@ -7,6 +7,7 @@
 
 #include "app/screens/audio_editor/tempo/picker_wheel.h"
 #include "app/ui/hinted_text_editor.h"
+#include "app/widgets/shown_field_text.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,13 +52,13 @@ public:
 
 private:
     void close(std::optional<juce::String> result);
-    void textEditorTextChanged(juce::TextEditor&) override { edited = true; }
+    void textEditorTextChanged(juce::TextEditor&) override { shown.markEdited(); }
     void textEditorReturnKeyPressed(juce::TextEditor&) override { apply(); }
 
     Setup setup;
     ui::HintedTextEditor editor;
     bool closed = false;
-    bool edited = false;
+    widgets::ShownFieldText shown;
     std::unique_ptr<widgets::EditorGlassAlertDialog> alert;
 };
 

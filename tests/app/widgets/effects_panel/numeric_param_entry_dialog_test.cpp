@@ -210,6 +210,34 @@ TEST_F(NumericParamEntryDialogTest, SetOnTheSeedAsItCameGivesTheValueBackUnround
     EXPECT_EQ(result.get(), 2.3);
 }
 
+// The seed typed again by hand is the user's number, as every value dialog
+// reads it: read as the seed, "2.3" typed over 2.25 dB changed nothing.
+TEST_F(NumericParamEntryDialogTest, TheSeedTypedAgainByHandIsReadAsTyped)
+{
+    const auto db = testing::describeParameter({ { "unit", "dB" }, { "min", -24.0 }, { "max", 24.0 } });
+    for (const bool byReturn : { false, true })
+    {
+        SCOPED_TRACE(byReturn ? "Return" : "Set");
+        auto* dialog = open(db, 2.25);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->getField().getText(), "2.3");
+        dialog->getField().setText({}, false);
+        dialog->getField().insertTextAtCaret("2.3");
+        if (byReturn)
+        {
+            dialog->getField().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            settle();
+        }
+        else
+        {
+            settle();
+            press("numeric_param_entry_set");
+        }
+        ASSERT_TRUE(result.isComplete());
+        EXPECT_EQ(result.get(), 2.3);
+    }
+}
+
 TEST_F(NumericParamEntryDialogTest, WithoutARangeTheNumberIsClampedToZeroToOneAndCancelGivesNothing)
 {
     auto* dialog = open(testing::describeParameter({ { "value", 0.5 } }), 0.5);
