@@ -528,9 +528,11 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
         undoHistory.commands(), openProject.clips,
         [this]() -> EditorClipInspector& { return rightPanel().clipInspector(); }, alive);
     editorAccess.hooks().dropPendingTempoCommit = [this] { editorTempo.dropPendingProjectTempoUndo(); };
-    // An undone effect step refreshes the row's panel through what the panel registered.
+    // An undone effect step refreshes the row's panel through what the panel
+    // registered; the right panel's focus follows its effect as after a live step.
     undoHistory.effectRefresh().hooks().refreshRowEffectsPanel = [this](std::int64_t row) {
         stateObjects.fxPanelRegistrations->refreshRowPanels(row);
+        rightPanel().followFocusedRowEffect(row);
     };
     // A master step rebuilt from the saved history reloads the master panel's chain, as a live one does.
     undoHistory.effectRefresh().hooks().masterEffectsPageRefresh = [this] { stateObjects.fxPanelRegistrations->masterFxPanelReload(); };

@@ -854,6 +854,8 @@ async::Task<> EditorEffectChainEdits::rowPresetCommitted(RowEffectsSnapshot befo
             whileAlive(alive, [this, row] {
                 services.refreshAudioEditorView({});
                 async::runDetached(registered.refreshAutomationTargetsForRow(row));
+                // The chain is rebuilt whole: the panel's effect is gone, not moved.
+                registered.followTabletRowFxSelection(row);
             }));
         return undo.execute(step).then(whileAlive(alive, [this, row, counts] {
             services.recordProducerManualEdit("row_preset_commit", counts);
@@ -1034,6 +1036,8 @@ async::Task<> EditorEffectChainEdits::applyCopiedRowEffectsEntryBody(std::int64_
     auto syncing = services.syncNativeAutomationForRow(row);
     co_await syncing;
     objects.fxPanelRegistrations->refreshRowPanels(row);
+    // A paste, a clear and their undo rebuild the chain whole, new instances and all.
+    registered.followTabletRowFxSelection(row);
     services.refreshAudioEditorView({});
 }
 

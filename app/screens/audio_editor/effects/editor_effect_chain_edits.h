@@ -65,8 +65,8 @@ public:
         std::function<async::Task<>()> rowChangesUnderWay;
     };
 
-    // What the automation targets, the tablet panel and the master page
-    // register once they exist; until then they do nothing.
+    // What the automation targets and the master page register once they
+    // exist; until then theirs do nothing. The right panel's are the editor's.
     struct Hooks
     {
         std::function<async::Task<>(std::int64_t row, std::string oldInstanceId, std::string newInstanceId)>
@@ -80,10 +80,9 @@ public:
                            std::optional<std::int64_t> row)>
             updateAutomationTargetBaselineForEffectParameter
             = [](std::int64_t, const std::string&, const Value&, std::optional<std::int64_t>) {};
-        std::function<void(std::int64_t row, std::int64_t index)> syncTabletRowFxSelectionAfterRemove
-            = [](std::int64_t, std::int64_t) {};
-        std::function<void(std::int64_t row)> clearTabletRowFxSelectionForRow = [](std::int64_t) {};
         // Set by the editor that owns the panel; an unset one fails loudly.
+        std::function<void(std::int64_t row, std::int64_t index)> syncTabletRowFxSelectionAfterRemove;
+        std::function<void(std::int64_t row)> clearTabletRowFxSelectionForRow;
         std::function<void(std::int64_t row)> followTabletRowFxSelection;
         std::function<void()> onMasterFxGraphChanged = [] {};
     };

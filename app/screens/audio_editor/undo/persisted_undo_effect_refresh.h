@@ -32,7 +32,8 @@ public:
     // automation targets.
     struct Hooks
     {
-        std::function<void(std::int64_t row)> refreshRowEffectsPanel = [](std::int64_t) {};
+        // Set by the editor that owns the panels; an unset one fails loudly.
+        std::function<void(std::int64_t row)> refreshRowEffectsPanel;
         std::function<void()> masterEffectsPageRefresh;   // none until the page registers one
         std::function<async::Task<>(std::int64_t row)> refreshAutomationTargetsForRow
             = [](std::int64_t) { return async::Task<>::completed(); };

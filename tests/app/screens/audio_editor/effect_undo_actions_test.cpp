@@ -196,6 +196,7 @@ protected:
     void SetUp() override
     {
         FakeEngineTest::SetUp();
+        refresh.hooks().refreshRowEffectsPanel = [this](std::int64_t row) { log.push_back("panel " + std::to_string(row)); };
         const auto validRow = [](std::int64_t row) { return row >= 0 && row < 3; };
         registerEffectChainUndoKinds(reader, refresh, validRow, restores(), {});
         registerRowEffectsSnapshotUndoKind(reader, validRow, [this](std::int64_t row, const CopiedRowEffectsEntry& entry) {
@@ -242,7 +243,7 @@ TEST_F(EffectChainKindsTest, EachChainKindRebuildsWritesItselfAgainAndAppliesThr
         { R"({"type":"trackPreset","description":"Load track preset","before":{"row":1,"rowId":12,"effects":[]},"after":{"row":1,"rowId":12,"effects":[{"effectId":"Reverb","bypassed":false,"params":{"mix":20}}]}})",
           "Load track preset",
           // The chain before keeps the row's effects this machine cannot load.
-          { "row 1 1", "view" }, false },
+          { "row 1 1", "view", "panel 1" }, false },
         { R"({"type":"masterPreset","description":"Warm master","before":{"effects":[]},"after":{"effects":[]}})", "Warm master",
           { "saved master 0", "view" } },
         { R"({"type":"masterEffectsSnapshot","description":"Paste master effects","before":{"effects":[]},"after":{"effects":[]}})",

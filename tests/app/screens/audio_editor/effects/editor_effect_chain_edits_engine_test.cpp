@@ -113,6 +113,35 @@ protected:
     {
         return finish(chain == master ? TrameloEngine::getMasterEffectIds() : TrameloEngine::getTrackEffectIdsForRow(chain)).value();
     }
+
+    // The effect of row 0 the right panel's FX tab shows: "none" without focus, "?" on no effect.
+    std::string focusedEffect()
+    {
+        const auto focus = state->rightPanel().focusedRowEffect();
+        const auto ids = idsOf(0);
+        if (! focus.has_value())
+            return "none";
+        return focus->index >= 0 && focus->index < static_cast<std::int64_t>(ids.size()) ? ids[static_cast<std::size_t>(focus->index)] : "?";
+    }
+
+    // Opens row 0's effect at the index (closing the page open before, so
+    // the open never collapses the panel), once the panel knows its instance.
+    void focusEffect(std::int64_t index)
+    {
+        auto& panel = state->rightPanel();
+        if (const auto open = panel.focusedRowEffect())
+            panel.rowEffectPageClosed(open->row, open->index);
+        panel.openRowEffect(0, index);
+        ASSERT_TRUE(pumpUntil([&] { return state->fields().rightPanel.tabletSelectedRowFxInstanceId.has_value(); }));
+    }
+
+    static RowEffectsSnapshot builtInChain(std::int64_t row, std::int64_t rowId, std::initializer_list<const char*> names)
+    {
+        RowEffectsSnapshot chain { row, rowId, {} };
+        for (const auto* name : names)
+            chain.effects.push_back(EffectSnapshot::make(name, false, Json::object(), name));
+        return chain;
+    }
 };
 
 // Numbers, switches and choice texts, on two rows and the master.
@@ -200,15 +229,8 @@ TEST_F(EffectChainEditsOnTheEngineTest, TheRightPanelsFocusedEffectFollowsItsEff
     addRows({ 1 });
     for (const char* effect : { "EQ 3-Band", "Compressor", "Delay" })
         ASSERT_TRUE(finish(edits().insertRowEffect(0, effect)).succeeded());
-    auto& panel = state->rightPanel();
-    const auto focused = [&]() -> std::string {
-        const auto focus = panel.focusedRowEffect();
-        const auto ids = idsOf(0);
-        if (! focus.has_value())
-            return "none";
-        return focus->index >= 0 && focus->index < static_cast<std::int64_t>(ids.size()) ? ids[static_cast<std::size_t>(focus->index)] : "?";
-    };
-    panel.openRowEffect(0, 2);
+    const auto focused = [this] { return focusedEffect(); };
+    state->rightPanel().openRowEffect(0, 2);
     ASSERT_EQ(focused(), "Delay");
 
     ASSERT_TRUE(finish(edits().removeRowEffect(0, 0, "EQ 3-Band", false)).succeeded());
@@ -224,6 +246,79 @@ TEST_F(EffectChainEditsOnTheEngineTest, TheRightPanelsFocusedEffectFollowsItsEff
     ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
     ASSERT_EQ(idsOf(0), (Strings { "EQ 3-Band", "Compressor" }));
     EXPECT_TRUE(pumpUntil([&] { return focused() == "none"; })) << focused();
+}
+
+// A preset, a paste and a clear rebuild the row's whole chain, and so do
+// their undo and redo, as live steps and as steps read back from a saved
+// history: the effect the panel showed is gone, and the focus goes with it
+// rather than stay on its place, where another effect (or none) now stands.
+TEST_F(EffectChainEditsOnTheEngineTest, AStepThatRebuildsTheChainTakesTheFocusAwayWithItsEffect)
+{
+    addRows({ 1, 2 });
+    auto& chains = *state->objects().effectChains;
+    const auto firstChain = [] { return builtInChain(0, 1, { "EQ 3-Band", "Compressor", "Delay" }); };
+    while (finish(TrameloEngine::getRows()).value().size() < 2)
+        ASSERT_GE(finish(TrameloEngine::addRow("Row", 0)).value(), 0);
+    for (const char* effect : { "Reverb", "Distortion", "Compressor" })
+        ASSERT_TRUE(finish(edits().insertRowEffect(1, effect)).succeeded());
+    ASSERT_EQ(idsOf(1), (Strings { "Reverb", "Distortion", "Compressor" }));
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    struct Case
+    {
+        const char* name;
+        std::function<async::Task<>()> step;
+        bool emptiesTheChain;
+    };
+    const std::vector<Case> cases {
+        { "preset", [&] {
+             const auto before = finish(chains.captureSavedRowEffects(0)).value();
+             return edits().rowPresetCommitted(before, builtInChain(0, 1, { "Delay", "Reverb", "EQ 3-Band" }));
+         }, false },
+        { "paste", [&] { return edits().pasteRowEffects(0); }, false },
+        { "clear", [&] { return edits().clearRowEffects(0); }, true },
+    };
+    for (const bool savedForm : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (savedForm ? " read back" : " live"));
+            ASSERT_TRUE(finish(chains.restoreSavedRowEffects(firstChain())).succeeded());
+            focusEffect(2);
+            ASSERT_EQ(focusedEffect(), "Delay");
+            ASSERT_TRUE(finish(c.step()).succeeded());
+            if (savedForm)
+                ASSERT_TRUE(replaceLastStepByItsSavedForm());
+            EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "none"; })) << focusedEffect();
+
+            if (! c.emptiesTheChain)
+                focusEffect(1);
+            ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+            ASSERT_EQ(idsOf(0), (Strings { "EQ 3-Band", "Compressor", "Delay" }));
+            EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "none"; })) << focusedEffect();
+
+            focusEffect(1);
+            ASSERT_EQ(focusedEffect(), "Compressor");
+            ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+            EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "none"; })) << focusedEffect();
+        }
+}
+
+// A chain step read back from a saved history moves the focus with its
+// effect on undo and redo, as the live step does.
+TEST_F(EffectChainEditsOnTheEngineTest, TheFocusFollowsItsEffectThroughAStepReadBackFromTheSavedHistory)
+{
+    addRows({ 1 });
+    for (const char* effect : { "EQ 3-Band", "Compressor", "Delay" })
+        ASSERT_TRUE(finish(edits().insertRowEffect(0, effect)).succeeded());
+    focusEffect(2);
+    ASSERT_TRUE(finish(edits().reorderRowEffects(0, 2, 0)).succeeded());
+    EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "Delay"; })) << focusedEffect();
+    ASSERT_TRUE(replaceLastStepByItsSavedForm());
+    ASSERT_TRUE(finish(state->undoManager().undo()).succeeded());
+    ASSERT_EQ(idsOf(0), (Strings { "EQ 3-Band", "Compressor", "Delay" }));
+    EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "Delay"; })) << focusedEffect();
+    ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
+    ASSERT_EQ(idsOf(0), (Strings { "Delay", "EQ 3-Band", "Compressor" }));
+    EXPECT_TRUE(pumpUntil([&] { return focusedEffect() == "Delay"; })) << focusedEffect();
 }
 
 class EffectValueKindsOnTheEngineTest : public EffectChainEditsOnTheEngineTest
