@@ -579,6 +579,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return history.anyStepUnderWay() && ! history.runsInsideCapture() ? history.afterStepsUnderWay()
                                                                                  : async::Task<>::completed();
             },
+            [this](std::function<async::Task<std::string>()> render) {
+                return stateObjects.effectChainEdits->renderWithBypassLifted(std::move(render));
+            },
             [this] {
                 return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,
                                                editorNotices.l10nContext());

@@ -1131,6 +1131,51 @@ async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, asyn
     services.refreshAudioEditorView({});
 }
 
+async::Task<std::string> EditorEffectChainEdits::renderWithBypassLifted(std::function<async::Task<std::string>()> render)
+{
+    return bypassTurns.enqueue<std::string>(
+        [this, render = std::move(render)] { return renderWithBypassLiftedBody(render, alive); }, alive);
+}
+
+async::Task<std::string> EditorEffectChainEdits::renderWithBypassLiftedBody(std::function<async::Task<std::string>()> render,
+                                                                            async::CancellationToken lifetime)
+{
+    const bool lifted = globalBypass && services.allowProjectMutation();
+    if (lifted)
+    {
+        auto restoring = restoreFxBypassState(lifetime);
+        co_await restoring;
+    }
+    std::string written;
+    std::exception_ptr failure;
+    try
+    {
+        auto rendering = render();
+        written = co_await rendering;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (lifted && ! lifetime.isCancelled())
+    {
+        // Recorded again: what the engine plays now is the user's, edits during the render included.
+        auto recording = snapshotFxBypassState(lifetime);
+        co_await recording;
+        auto forcing = forceBypassAllFx(lifetime);
+        co_await forcing;
+        // Editing barred meanwhile: nothing was forced, and the switch says so.
+        if (! services.allowProjectMutation())
+        {
+            globalBypass = false;
+            services.refreshAudioEditorView({});
+        }
+    }
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return written;
+}
+
 std::vector<bool> EditorEffectChainEdits::chainsPlayedBy(std::int64_t row) const
 {
     // A lead row's calls reach its group's chain; its own chain plays as well.
