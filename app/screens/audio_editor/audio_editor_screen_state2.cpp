@@ -202,7 +202,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         .stopTransportTicker = [this] { editorTransport.stopTransportTicker(); },
                         .syncMeterPollingForVisibility = [this] { editorMeters.syncMeterPollingForVisibility(); },
                         .stopMeterPollingWithDecay = [this] { editorMeters.stopMeterPolling(true); },
-                        .rejectStartWhileRendering = [this] { return rejectTransportStartWhileRendering(); } } },
+                        .rejectStartWhileRendering = [this] { return rejectTransportStartWhileRendering(); } },
+                      [this](std::function<async::Task<std::string>()> render) {
+                          return stateObjects.effectChainEdits->renderWithBypassLifted(std::move(render));
+                      } },
                     std::move(services.clipEditors) },
       editorTempoDetection { { openProject, editorNotices, editorClips, waveforms, lifetime.token() },
                              { [this] { return isShown(); }, [this] { return allowProjectMutation(); },

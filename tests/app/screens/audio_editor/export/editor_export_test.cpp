@@ -333,23 +333,12 @@ TEST_F(EditorExportRunTest, AnExportUnderTheGlobalBypassRendersTheProjectsMix)
     EXPECT_TRUE(edits.globalFxBypassed());
 
     // Row 0's pan and gain as the engine was last told them before and after the render.
-    const auto render = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.method == "exportMix"; });
-    ASSERT_NE(render, calls.end());
-    const auto lastForRow0 = [](auto from, auto to, const std::string& method, const char* key) {
-        std::optional<EncodableValue> value;
-        for (auto call = from; call != to; ++call)
-            if (call->method == method)
-            {
-                const auto arguments = reply::stringKeyedMap(call->arguments);
-                if (reply::integerOr(reply::entry(arguments, "row"), -1) == 0)
-                    value = reply::entry(arguments, key);
-            }
-        return value;
-    };
-    EXPECT_EQ(lastForRow0(calls.begin(), render, "setRowPan", "pan"), EncodableValue(0.2)) << "rendered as the mixer shows it";
-    EXPECT_EQ(lastForRow0(calls.begin(), render, "setRowGain", "gain"), EncodableValue(1.3));
-    EXPECT_EQ(lastForRow0(render, calls.end(), "setRowPan", "pan"), EncodableValue(0.5)) << "the bypass holds again";
-    EXPECT_EQ(lastForRow0(render, calls.end(), "setRowGain", "gain"), EncodableValue(2.0));
+    const auto render = firstCallOf("exportMix");
+    ASSERT_LT(render, calls.size());
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", 0, render), EncodableValue(0.2)) << "rendered as the mixer shows it";
+    EXPECT_EQ(lastRowArgument("setRowGain", 0, "gain", 0, render), EncodableValue(1.3));
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", render, calls.size()), EncodableValue(0.5)) << "the bypass holds again";
+    EXPECT_EQ(lastRowArgument("setRowGain", 0, "gain", render, calls.size()), EncodableValue(2.0));
 }
 
 // The engine answers the last export's final 1.0 until its worker has begun
