@@ -1159,10 +1159,9 @@ async::Task<std::string> EditorEffectChainEdits::renderWithBypassLiftedBody(std:
     }
     if (lifted && ! lifetime.isCancelled())
     {
-        // Recorded again: what the engine plays now is the user's, edits during the render included.
-        auto recording = snapshotFxBypassState(lifetime);
-        co_await recording;
-        auto forcing = forceBypassAllFx(lifetime);
+        // The records stay: only the effects they hold go off again, so one
+        // the user switched (or added) while the bypass held keeps the user's flag.
+        auto forcing = forceBypassAllFx(lifetime, true);
         co_await forcing;
         // Editing barred meanwhile: nothing was forced, and the switch says so.
         if (! services.allowProjectMutation())
@@ -1225,7 +1224,7 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
     }
 }
 
-async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
+async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken, bool recordedOnly)
 {
     if (! services.allowProjectMutation())
         co_return;
@@ -1235,8 +1234,17 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
         {
             auto readingNames = TrameloEngine::getTrackEffectsForRow(row, own);
             const auto count = static_cast<std::int64_t>((co_await readingNames).size());
+            std::vector<std::string> instances;
+            if (recordedOnly && count > 0)
+            {
+                auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
+                instances = co_await readingInstances;
+            }
             for (std::int64_t j = 0; j < count; ++j)
             {
+                const auto at = static_cast<std::size_t>(j);
+                if (recordedOnly && (at >= instances.size() || ! recordedRowBypass.contains(trimmed(instances[at]))))
+                    continue;
                 auto bypassing = TrameloEngine::bypassRowEffect(row, j, true, own);
                 co_await bypassing;
             }
@@ -1252,8 +1260,17 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
     }
     auto readingMaster = TrameloEngine::getMasterEffects();
     const auto masterCount = static_cast<std::int64_t>((co_await readingMaster).size());
+    std::vector<std::string> masterInstances;
+    if (recordedOnly && masterCount > 0)
+    {
+        auto readingInstances = TrameloEngine::getMasterEffectInstanceIds();
+        masterInstances = co_await readingInstances;
+    }
     for (std::int64_t j = 0; j < masterCount; ++j)
     {
+        const auto at = static_cast<std::size_t>(j);
+        if (recordedOnly && (at >= masterInstances.size() || ! recordedMasterBypass.contains(trimmed(masterInstances[at]))))
+            continue;
         auto bypassing = TrameloEngine::bypassMasterEffect(j, true);
         co_await bypassing;
     }

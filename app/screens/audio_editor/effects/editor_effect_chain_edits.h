@@ -170,7 +170,8 @@ private:
     // instead of resuming into it.
     async::Task<> toggleGlobalFxBypassBody(bool bypass, async::CancellationToken alive);
     async::Task<> snapshotFxBypassState(async::CancellationToken alive);
-    async::Task<> forceBypassAllFx(async::CancellationToken alive);
+    // recordedOnly: only the effects the records hold (after a render lifted the bypass).
+    async::Task<> forceBypassAllFx(async::CancellationToken alive, bool recordedOnly = false);
     async::Task<> restoreFxBypassState(async::CancellationToken alive);
     async::Task<std::string> renderWithBypassLiftedBody(std::function<async::Task<std::string>()> render,
                                                         async::CancellationToken alive);
