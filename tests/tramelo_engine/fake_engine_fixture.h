@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,6 +132,31 @@ protected:
         for (const auto& call : calls)
             if (call.method == method)
                 found.push_back(call);
+        return found;
+    }
+
+    // Where the method was first called; calls.size() when it never was.
+    std::size_t firstCallOf(const std::string& method) const
+    {
+        std::size_t at = 0;
+        while (at < calls.size() && calls[at].method != method)
+            ++at;
+        return at;
+    }
+
+    // The argument under key of the last call of the method on the row among
+    // calls[from, to); none when there is no such call.
+    std::optional<EncodableValue> lastRowArgument(const std::string& method, std::int64_t row, const std::string& key,
+                                                  std::size_t from, std::size_t to) const
+    {
+        std::optional<EncodableValue> found;
+        for (auto at = from; at < to && at < calls.size(); ++at)
+            if (calls[at].method == method)
+            {
+                const auto arguments = reply::stringKeyedMap(calls[at].arguments);
+                if (reply::integerOr(reply::entry(arguments, "row"), -1) == row)
+                    found = reply::entry(arguments, key);
+            }
         return found;
     }
 

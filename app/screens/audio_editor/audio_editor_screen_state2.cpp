@@ -202,7 +202,10 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                         .stopTransportTicker = [this] { editorTransport.stopTransportTicker(); },
                         .syncMeterPollingForVisibility = [this] { editorMeters.syncMeterPollingForVisibility(); },
                         .stopMeterPollingWithDecay = [this] { editorMeters.stopMeterPolling(true); },
-                        .rejectStartWhileRendering = [this] { return rejectTransportStartWhileRendering(); } } },
+                        .rejectStartWhileRendering = [this] { return rejectTransportStartWhileRendering(); } },
+                      [this](std::function<async::Task<std::string>()> render) {
+                          return stateObjects.effectChainEdits->renderWithBypassLifted(std::move(render));
+                      } },
                     std::move(services.clipEditors) },
       editorTempoDetection { { openProject, editorNotices, editorClips, waveforms, lifetime.token() },
                              { [this] { return isShown(); }, [this] { return allowProjectMutation(); },
@@ -580,6 +583,9 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 auto& history = undoHistory.manager();
                 return history.anyStepUnderWay() && ! history.runsInsideCapture() ? history.afterStepsUnderWay()
                                                                                  : async::Task<>::completed();
+            },
+            [this](std::function<async::Task<std::string>()> render) {
+                return stateObjects.effectChainEdits->renderWithBypassLifted(std::move(render));
             },
             [this] {
                 return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,

@@ -117,7 +117,7 @@ async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
     request.sampleRate = sampleRate;
     request.wavBitDepth = wavBitDepth;
     request.wavDithering = false;
-    auto rendering = TrameloEngine::exportMix(request);
+    auto rendering = session.exporter.renderProjectMix([request] { return TrameloEngine::exportMix(request); });
     const auto written = trimmed(co_await rendering);
     const fs::path rendered = written.empty() ? target : fs::path(written);
 

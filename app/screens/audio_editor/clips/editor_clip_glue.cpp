@@ -245,7 +245,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
     request.wavBitDepth = 24;
     request.wavDithering = false;
     request.dryClipRender = true;
-    auto rendering = TrameloEngine::exportMix(request);
+    auto rendering = services.renderProjectMix([request] { return TrameloEngine::exportMix(request); });
     const auto written = trimmed(co_await rendering);
     const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
 

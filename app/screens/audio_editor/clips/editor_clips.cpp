@@ -105,6 +105,7 @@ EditorClips::Services EditorClips::required(Services services)
         { static_cast<bool>(services.setStateAndRefreshProjectSettings), "setStateAndRefreshProjectSettings" },
         { static_cast<bool>(services.scheduleProjectAutosave), "scheduleProjectAutosave" },
         { static_cast<bool>(services.detectClipTempoBpm), "detectClipTempoBpm" },
+        { static_cast<bool>(services.renderProjectMix), "renderProjectMix" },
     });
     return services;
 }

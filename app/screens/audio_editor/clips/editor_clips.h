@@ -103,6 +103,9 @@ public:
         // The transport and meter steps of the clip loop preview; the clips
         // fill in the view, tempo, audition and route services it shares.
         ClipLoopPreview::TransportSteps loopPreview;
+        // Runs the glue's render with the engine playing the project's own
+        // mix (the global effect bypass lifted for it); its written path.
+        std::function<async::Task<std::string>(std::function<async::Task<std::string>()> render)> renderProjectMix;
     };
 
     EditorClips(Session session, Services services, ClipEditorHooks clipEditors);

@@ -1135,6 +1135,50 @@ async::Task<> EditorEffectChainEdits::toggleGlobalFxBypassBody(bool bypass, asyn
     services.refreshAudioEditorView({});
 }
 
+async::Task<std::string> EditorEffectChainEdits::renderWithBypassLifted(std::function<async::Task<std::string>()> render)
+{
+    return bypassTurns.enqueue<std::string>(
+        [this, render = std::move(render)] { return renderWithBypassLiftedBody(render, alive); }, alive);
+}
+
+async::Task<std::string> EditorEffectChainEdits::renderWithBypassLiftedBody(std::function<async::Task<std::string>()> render,
+                                                                            async::CancellationToken lifetime)
+{
+    const bool lifted = globalBypass && services.allowProjectMutation();
+    if (lifted)
+    {
+        auto restoring = restoreFxBypassState(lifetime);
+        co_await restoring;
+    }
+    std::string written;
+    std::exception_ptr failure;
+    try
+    {
+        auto rendering = render();
+        written = co_await rendering;
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    if (lifted && ! lifetime.isCancelled())
+    {
+        // The records stay: only the effects they hold go off again, so one
+        // the user switched (or added) while the bypass held keeps the user's flag.
+        auto forcing = forceBypassAllFx(lifetime, true);
+        co_await forcing;
+        // Editing barred meanwhile: nothing was forced, and the switch says so.
+        if (! services.allowProjectMutation())
+        {
+            globalBypass = false;
+            services.refreshAudioEditorView({});
+        }
+    }
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
+    co_return written;
+}
+
 std::vector<bool> EditorEffectChainEdits::chainsPlayedBy(std::int64_t row) const
 {
     // A lead row's calls reach its group's chain; its own chain plays as well.
@@ -1184,7 +1228,7 @@ async::Task<> EditorEffectChainEdits::snapshotFxBypassState(async::CancellationT
     }
 }
 
-async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
+async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken, bool recordedOnly)
 {
     if (! services.allowProjectMutation())
         co_return;
@@ -1194,8 +1238,17 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
         {
             auto readingNames = TrameloEngine::getTrackEffectsForRow(row, own);
             const auto count = static_cast<std::int64_t>((co_await readingNames).size());
+            std::vector<std::string> instances;
+            if (recordedOnly && count > 0)
+            {
+                auto readingInstances = TrameloEngine::getTrackEffectInstanceIdsForRow(row, own);
+                instances = co_await readingInstances;
+            }
             for (std::int64_t j = 0; j < count; ++j)
             {
+                const auto at = static_cast<std::size_t>(j);
+                if (recordedOnly && (at >= instances.size() || ! recordedRowBypass.contains(trimmed(instances[at]))))
+                    continue;
                 auto bypassing = TrameloEngine::bypassRowEffect(row, j, true, own);
                 co_await bypassing;
             }
@@ -1211,8 +1264,17 @@ async::Task<> EditorEffectChainEdits::forceBypassAllFx(async::CancellationToken)
     }
     auto readingMaster = TrameloEngine::getMasterEffects();
     const auto masterCount = static_cast<std::int64_t>((co_await readingMaster).size());
+    std::vector<std::string> masterInstances;
+    if (recordedOnly && masterCount > 0)
+    {
+        auto readingInstances = TrameloEngine::getMasterEffectInstanceIds();
+        masterInstances = co_await readingInstances;
+    }
     for (std::int64_t j = 0; j < masterCount; ++j)
     {
+        const auto at = static_cast<std::size_t>(j);
+        if (recordedOnly && (at >= masterInstances.size() || ! recordedMasterBypass.contains(trimmed(masterInstances[at]))))
+            continue;
         auto bypassing = TrameloEngine::bypassMasterEffect(j, true);
         co_await bypassing;
     }

@@ -145,6 +145,11 @@ public:
     // pan and flat volume in the engine, then everything back. Not an undo step.
     bool globalFxBypassed() const noexcept { return globalBypass; }
     async::Task<> toggleGlobalFxBypass(bool bypass);
+    // A render of the project's mix (export, capture). The bypass is a
+    // listening comparison, not the mix: while it holds, the engine plays the
+    // project's mix again for the render and is forced once more after it. A
+    // press meanwhile waits for the render.
+    async::Task<std::string> renderWithBypassLifted(std::function<async::Task<std::string>()> render);
     // While the bypass is on, a capture takes each effect's flag as recorded
     // (rows by instance id, so moved effects keep theirs; the master by place).
     void applyRecordedBypass(bool master, EffectChain& captured) const;
@@ -164,8 +169,11 @@ private:
     // instead of resuming into it.
     async::Task<> toggleGlobalFxBypassBody(bool bypass, async::CancellationToken alive);
     async::Task<> snapshotFxBypassState(async::CancellationToken alive);
-    async::Task<> forceBypassAllFx(async::CancellationToken alive);
+    // recordedOnly: only the effects the records hold (after a render lifted the bypass).
+    async::Task<> forceBypassAllFx(async::CancellationToken alive, bool recordedOnly = false);
     async::Task<> restoreFxBypassState(async::CancellationToken alive);
+    async::Task<std::string> renderWithBypassLiftedBody(std::function<async::Task<std::string>()> render,
+                                                        async::CancellationToken alive);
     // The chains a row plays, as the engine's forceIndividualRow: its calls' chain and, for a lead, its own.
     std::vector<bool> chainsPlayedBy(std::int64_t row) const;
     // An effect's bypass set (or undone) while the global bypass holds it is the

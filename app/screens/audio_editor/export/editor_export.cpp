@@ -146,6 +146,7 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.collapseRightPanel), "collapseRightPanel" },
                       { static_cast<bool>(services.buildNativeExportClipSnapshotJson), "buildNativeExportClipSnapshotJson" },
                       { static_cast<bool>(services.engineUpdatesSettled), "engineUpdatesSettled" },
+                      { static_cast<bool>(services.renderProjectMix), "renderProjectMix" },
                       { static_cast<bool>(services.showAudioExportSettingsSheet), "showAudioExportSettingsSheet" },
                       { services.saveChooser != nullptr, "saveChooser" },
                       { static_cast<bool>(services.debugPrint), "debugPrint" },
@@ -810,6 +811,11 @@ std::string EditorExport::buildNativeExportClipSnapshotJson() const
     return services.buildNativeExportClipSnapshotJson();
 }
 
+async::Task<std::string> EditorExport::renderProjectMix(std::function<async::Task<std::string>()> render)
+{
+    return services.renderProjectMix(std::move(render));
+}
+
 // One read of the engine's fraction done, reported from 0.24 over the span; a failed read is skipped.
 async::Task<> EditorExport::reportEngineProgress(double span, std::function<void(double)> onProgress, Alive,
                                                  bool renderEnded)
@@ -876,7 +882,7 @@ async::Task<std::string> EditorExport::runNativeExportMixWithProgress(std::strin
     std::exception_ptr failure;
     try
     {
-        auto rendering = TrameloEngine::exportMix(request);
+        auto rendering = renderProjectMix([request] { return TrameloEngine::exportMix(request); });
         written = co_await rendering;
     }
     catch (...)

@@ -80,6 +80,9 @@ public:
         std::function<std::string()> buildNativeExportClipSnapshotJson;
         // Completes once the edits, undos and redos under way have reached the engine.
         std::function<async::Task<>()> engineUpdatesSettled;
+        // Runs a render with the engine playing the project's own mix (the
+        // global effect bypass lifted for it); its written path.
+        std::function<async::Task<std::string>(std::function<async::Task<std::string>()> render)> renderProjectMix;
         // The export settings sheet: the chosen settings, none when closed without.
         std::function<async::Task<std::optional<AudioExportSettings>>()> showAudioExportSettingsSheet;
         std::shared_ptr<ExportSaveChooser> saveChooser;
@@ -106,6 +109,8 @@ public:
     async::Task<> prepareNativeEngineStateForExport(std::function<void(double)> onProgress);
     // The clip snapshot of the whole mix, every clip live from time 0.
     std::string buildNativeExportClipSnapshotJson() const;
+    // The engine's render of the project's mix: what the mixer shows, whatever the global bypass plays.
+    async::Task<std::string> renderProjectMix(std::function<async::Task<std::string>()> render);
 
     // ---- The contained panel
     std::int64_t beginContainedExportProgress();

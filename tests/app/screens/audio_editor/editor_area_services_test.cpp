@@ -111,6 +111,7 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
     services.loopPreview.syncMeterPollingForVisibility = view;
     services.loopPreview.stopMeterPollingWithDecay = view;
     services.loopPreview.rejectStartWhileRendering = [] { return false; };
+    services.renderProjectMix = [](std::function<async::Task<std::string>()> render) { return render(); };
     expectEachServiceRequired<EditorClips>(
         services, { TRAMELO_WITHOUT(refreshAudioEditorView), TRAMELO_WITHOUT(isShown), TRAMELO_WITHOUT(canMutateProject),
                     TRAMELO_WITHOUT(nowMicros), TRAMELO_WITHOUT(projectDir), TRAMELO_WITHOUT(addLoadIssue),
@@ -128,7 +129,8 @@ TEST(EditorAreaServices, ClipsNeedTheirServices)
                     { "stopTransportTicker", [](auto& s) { s.loopPreview.stopTransportTicker = nullptr; } },
                     { "syncMeterPollingForVisibility", [](auto& s) { s.loopPreview.syncMeterPollingForVisibility = nullptr; } },
                     { "stopMeterPollingWithDecay", [](auto& s) { s.loopPreview.stopMeterPollingWithDecay = nullptr; } },
-                    { "rejectStartWhileRendering", [](auto& s) { s.loopPreview.rejectStartWhileRendering = nullptr; } } });
+                    { "rejectStartWhileRendering", [](auto& s) { s.loopPreview.rejectStartWhileRendering = nullptr; } },
+                    TRAMELO_WITHOUT(renderProjectMix) });
 }
 
 TEST(EditorAreaServices, TheLoadNeedsItsServices)

@@ -3,6 +3,7 @@
 #include "app/screens/audio_editor/compound_undo_action.h"
 #include "app/screens/audio_editor/editor_state_error.h"
 #include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 #include "app/screens/audio_editor/frame/editor_layout_spec.h"
 #include "app/screens/audio_editor/panel/editor_clip_inspector.h"
@@ -662,6 +663,7 @@ TEST_F(EditorClipsTest, ALoopRequestMakesTheInsertedClipFollowTheTempo)
         services.loopPreview.syncMeterPollingForVisibility = [] {};
         services.loopPreview.stopMeterPollingWithDecay = [] {};
         services.loopPreview.rejectStartWhileRendering = [] { return false; };
+        services.renderProjectMix = [](std::function<async::Task<std::string>()> render) { return render(); };
         auto area = Access::makeArea<EditorClips>(*state, std::move(services));
         ASSERT_TRUE(finish(area->autoConfigureInsertedLibraryClip(clip, request, false)).succeeded());
         EXPECT_EQ(clip->stretchToProjectTempo, followsAt.has_value());
@@ -1169,6 +1171,24 @@ TEST_F(EditorClipGlueTest, TheRenderReplacesTheClipsAsOneStep)
         EXPECT_EQ(state->project().clips[i]->file, originalFiles[i]);
         EXPECT_DOUBLE_EQ(state->project().clips[i]->offset, 0.5 * static_cast<double>(i));
     }
+}
+
+// The glue's render passes grouped rows through their group's chain: while
+// the global bypass holds, the engine plays the project's mix for it, and is
+// forced again after it.
+TEST_F(EditorClipGlueTest, AGlueUnderTheGlobalBypassRendersWhatTheProjectPlays)
+{
+    state->project().rowStates[0].pan = 0.2;
+    auto& edits = *state->objects().effectChainEdits;
+    ASSERT_TRUE(finish(edits.toggleGlobalFxBypass(true)).succeeded());
+    answers["exportMix"] = success(EncodableValue(renderOfSize(1000).string()));
+    calls.clear();
+    glue({ 0, 1 });
+    ASSERT_EQ(exportCalls(), 1u);
+    EXPECT_TRUE(edits.globalFxBypassed());
+    const auto render = firstCallOf("exportMix");
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", 0, render), EncodableValue(0.2));
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", render, calls.size()), EncodableValue(0.5));
 }
 
 // A clip that leaves the list while the glued file is being named moves the

@@ -941,6 +941,52 @@ TEST_F(EditorEffectChainEditsTest, TheGlobalBypassSilencesEveryEffectAndPutsBack
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
+// A render while the bypass holds hears the project's mix; after it the bypass
+// holds what it held: an effect the user switched back on, or added, while
+// it held stays as the user has it.
+TEST_F(EditorEffectChainEditsTest, ARenderUnderTheBypassHearsTheMixAndLeavesTheBypassAsItWas)
+{
+    auto& mix = state->project().rowStates[0];
+    mix.gain = 1.4;
+    mix.pan = 0.3;
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82" } };
+    engine.master = { { "Limiter", "Limiter", "fx70" } };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 0, false)).succeeded());
+    engine.rows[0].push_back({ "Chorus", "Chorus", "fx83" });
+    ASSERT_EQ(ids(0), (Strings { "Gain", "Delay(off)", "Chorus" }));
+
+    // Row 0's gain as the engine was last told it.
+    const auto played = [&] {
+        const auto sent = callsOf("setRowGain");
+        for (auto at = sent.rbegin(); at != sent.rend(); ++at)
+            if (argumentOf(*at, "row") == embedding::EncodableValue(std::int32_t { 0 }))
+                return argumentOf(*at, "gain").as<double>();
+        return -1.0;
+    };
+    Strings heard;
+    bool masterHeard = false;
+    double gainHeard = -1.0;
+    auto rendering = edits().renderWithBypassLifted([&] {
+        heard = ids(0);
+        masterHeard = ! engine.master[0].bypassed;
+        gainHeard = played();
+        return async::Task<std::string>::completed("mix.wav");
+    });
+    ASSERT_EQ(finish(rendering).value(), "mix.wav");
+    EXPECT_EQ(heard, (Strings { "Gain", "Delay", "Chorus" }));
+    EXPECT_TRUE(masterHeard);
+    EXPECT_EQ(gainHeard, 1.4);
+
+    EXPECT_EQ(played(), 2.0);
+    EXPECT_TRUE(edits().globalFxBypassed());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay(off)", "Chorus" }));
+    EXPECT_TRUE(engine.master[0].bypassed);
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain", "Delay", "Chorus" }));
+    EXPECT_FALSE(engine.master[0].bypassed);
+}
+
 // A mix move made while the bypass holds the rows at unity is the user's:
 // turning the bypass off plays what the mixer shows, and undoing the move
 // afterwards plays the value it undid to.

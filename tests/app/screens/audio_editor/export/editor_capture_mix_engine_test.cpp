@@ -2,6 +2,7 @@
 // the captured file holds what the rows play together, and it plays on its
 // own row with its sources silenced.
 #include "app/screens/audio_editor/editor_capture_mix.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,33 @@ TEST_F(EditorCaptureMixOnTheEngineTest, TheCaptureKeepsTheMastersDelayToItsEnd)
     ASSERT_TRUE(reader->read(&rendered, 0, length, 0, true, true));
     EXPECT_GT(rendered.getMagnitude(3 * 48'000 + 480, length - 3 * 48'000 - 480), 0.01) << "echoes after the clips end";
     EXPECT_NEAR(finish(TrameloEngine::getTrackDuration(captured->engineClipId)).value(), length / 48'000.0, 0.01);
+}
+
+// The global bypass is a listening comparison: a capture made while it holds
+// is the project's mix (here both rows panned hard left), and the bypass
+// holds again after it.
+TEST_F(EditorCaptureMixOnTheEngineTest, TheCaptureUnderTheGlobalBypassIsTheProjectsMix)
+{
+    state->project().projectFolder = temporary.path() / "Song";
+    for (std::int64_t row = 0; row < 2; ++row)
+        ASSERT_TRUE(finish(state->rowCommands().commitRowPanFromUi(row, 0.5, 0.0)).succeeded());
+    auto& edits = *state->objects().effectChainEdits;
+    ASSERT_TRUE(finish(edits.toggleGlobalFxBypass(true)).succeeded());
+    ASSERT_TRUE(finish(state->objects().captureMix->handleCaptureMixToTimeline()).succeeded());
+    const auto captured = state->project().clips.back();
+    ASSERT_EQ(captured->label, "Mix Capture");
+    EXPECT_TRUE(edits.globalFxBypassed());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(captured->file.string())));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->numChannels, 2u);
+    constexpr int frames = 3 * 48'000;
+    juce::AudioBuffer<float> rendered(2, frames);
+    ASSERT_TRUE(reader->read(&rendered, 0, frames, 0, true, true));
+    EXPECT_GT(rendered.getMagnitude(0, 48'000, 48'000), 0.2) << "the rows sound on the left";
+    EXPECT_LT(rendered.getMagnitude(1, 0, frames), 1e-3) << "and nothing on the right";
 }
 
 } // namespace

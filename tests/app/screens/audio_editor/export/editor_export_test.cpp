@@ -3,6 +3,7 @@
 #include "app/helpers/daw_project_access.h"
 #include "app/helpers/media/export_progress_ui.h"
 #include "app/screens/audio_editor/editor_notice_host.h"
+#include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
 #include "app/screens/audio_editor/export/editor_export.h"
 #include "app/screens/audio_editor/export/export_settings_sheet.h"
 #include "app/screens/audio_editor/frame/editor_chrome.h"
@@ -314,6 +315,30 @@ TEST_F(EditorExportRunTest, ADirectWavRendersAloneAndItsProgressOnlyGrows)
     EXPECT_EQ(shown(), (std::vector<Shown> { { "Export canceled or failed.", 4000 } }));
     EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
     EXPECT_TRUE(entriesOf(workPath()).empty()) << "a cancelled save leaves no file behind";
+}
+
+// The global bypass is a listening comparison, not the mix: the engine plays
+// the project's mix for the render, and the bypass holds again after it.
+TEST_F(EditorExportRunTest, AnExportUnderTheGlobalBypassRendersTheProjectsMix)
+{
+    state->project().rowStates[0].pan = 0.2;
+    state->project().rowStates[0].gain = 1.3;
+    auto& edits = *state->objects().effectChainEdits;
+    ASSERT_TRUE(finish(edits.toggleGlobalFxBypass(true)).succeeded());
+    calls.clear();
+    auto running = start(wav());
+    chooser().answer(homePath() / "Exports" / "Morning Sketch.wav");
+    ASSERT_TRUE(finish(running).succeeded());
+    settle();
+    EXPECT_TRUE(edits.globalFxBypassed());
+
+    // Row 0's pan and gain as the engine was last told them before and after the render.
+    const auto render = firstCallOf("exportMix");
+    ASSERT_LT(render, calls.size());
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", 0, render), EncodableValue(0.2)) << "rendered as the mixer shows it";
+    EXPECT_EQ(lastRowArgument("setRowGain", 0, "gain", 0, render), EncodableValue(1.3));
+    EXPECT_EQ(lastRowArgument("setRowPan", 0, "pan", render, calls.size()), EncodableValue(0.5)) << "the bypass holds again";
+    EXPECT_EQ(lastRowArgument("setRowGain", 0, "gain", render, calls.size()), EncodableValue(2.0));
 }
 
 // The engine answers the last export's final 1.0 until its worker has begun
