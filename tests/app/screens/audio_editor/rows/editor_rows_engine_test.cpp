@@ -6,6 +6,8 @@
 #include "tests/app/screens/audio_editor/editor_engine_plugin_fixture.h"
 #include "tests/engine_plugin/engine/audio_test_files.h"
 #include "tests/support/temporary_folder.h"
+#include "tramelo_engine/engine_call.h"
+#include "tramelo_engine/reply_conversions.h"
 #include "tramelo_engine/reply_values.h"
 #include "app/screens/audio_editor/undo_audio_file.h"
 #include "app/screens/audio_editor/clip_timing.h"
@@ -91,6 +93,71 @@ protected:
         return ids;
     }
 
+    // Runs steps edits drawn with the seed from the named kinds (seededEdit),
+    // each on a row and another drawn for it and followed by check; a failure
+    // tells the edits that led to it.
+    void runSeededEdits(unsigned seed, int steps, const std::vector<std::string>& kinds, const std::function<void()>& check)
+    {
+        std::mt19937 random(seed);
+        const auto anyRow = [&] {
+            const auto count = std::max<std::int64_t>(1, static_cast<std::int64_t>(state->project().rows.size()));
+            return std::uniform_int_distribution<std::int64_t>(0, count - 1)(random);
+        };
+        std::string story;
+        for (int step = 0; step < steps; ++step)
+        {
+            const auto& kind = kinds[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(kinds.size()) - 1)(random))];
+            const auto row = anyRow();
+            const auto other = anyRow();
+            story += std::to_string(step) + ": " + kind + " " + std::to_string(row) + " " + std::to_string(other) + "\n";
+            SCOPED_TRACE(story);
+            ASSERT_TRUE(seededEdit(kind, row, other, step)) << kind;
+            check();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+
+    // One edit of a seeded run; true when it succeeded.
+    bool seededEdit(const std::string& kind, std::int64_t row, std::int64_t other, int step)
+    {
+        auto& commands = state->rowCommands();
+        const auto done = [this](auto task) { return finish(std::move(task)).succeeded(); };
+        if (kind == "add")
+            return done(Access::addRowWithUndo(*state));
+        if (kind == "insert above" || kind == "insert below")
+            return done(kind == "insert above" ? Access::insertRowAboveWithUndo(*state, row) : Access::insertRowBelowWithUndo(*state, row));
+        if (kind == "rename")
+            return done(Access::renameRowWithUndo(*state, row, "R" + std::to_string(step)));
+        if (kind == "mute" || kind == "unmute")
+            return done(Access::setRowMutedFromUi(*state, row, kind == "mute"));
+        if (kind == "solo" || kind == "unsolo")
+            return done(Access::setRowSoloedFromUi(*state, row, kind == "solo"));
+        if (kind == "group")
+            return done(Access::createRowGroup(*state, { row, other }));
+        if (kind == "ungroup")
+            return done(Access::removeRowFromGroup(*state, row));
+        if (kind == "delete")
+            return done(Access::deleteRowWithUndo(*state, row));
+        if (kind == "undo" || kind == "redo")
+            return done(kind == "undo" ? state->undoManager().undo() : state->undoManager().redo());
+        if (kind == "duplicate")
+            return done(commands.duplicateRows({ row, other }));
+        if (kind == "move block")
+            return done(commands.moveRows({ row, other }, step % 2 == 0 ? 1 : -1));
+        if (kind == "delete many")
+            return done(commands.deleteRows({ row, other }));
+        ADD_FAILURE() << "no edit named " << kind;
+        return false;
+    }
+
+    // Whether the engine mutes the row at the index, as it plays now.
+    bool engineMutesRow(std::int64_t index)
+    {
+        EngineCall call { "isRowMuted", ErrorPolicy::A, { { embedding::EncodableValue("row"), reply::wireInteger(index) } } };
+        return finish(callEngine<bool>(std::move(call), reply::flagOrFalse, false)).value();
+    }
+
     std::vector<std::int64_t> editorRowIds() const
     {
         std::vector<std::int64_t> ids;
@@ -136,45 +203,36 @@ TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfRowEditsKeepsEngineAndEditorRowsEq
 {
     ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
     ASSERT_EQ(editorRowIds(), engineRowIds());
+    runSeededEdits(32, 160,
+                   { "add", "insert above", "insert below", "rename", "group", "ungroup", "delete", "undo", "redo",
+                     "duplicate", "move block", "delete many" },
+                   [this] {
+                       ASSERT_EQ(editorRowIds(), engineRowIds());
+                       const auto count = state->project().rows.size();
+                       ASSERT_EQ(state->project().rowStates.size(), count);
+                       ASSERT_EQ(state->rows().localStates().size(), count);
+                       for (const auto& group : state->project().trackGroups)
+                           ASSERT_GE(group.rowIds.size(), 2u);
+                   });
+}
 
-    std::mt19937 random(32);
-    const auto anyRow = [&] {
-        const auto count = std::max<std::int64_t>(1, static_cast<std::int64_t>(state->project().rows.size()));
-        return std::uniform_int_distribution<std::int64_t>(0, count - 1)(random);
-    };
-    const char* const names[] = { "add", "insert above", "insert below", "rename", "group", "ungroup", "delete",
-                                  "undo", "redo", "duplicate", "move block", "delete many" };
-    auto& commands = state->rowCommands();
-    std::string story;
-    for (int step = 0; step < 160; ++step)
-    {
-        const auto op = std::uniform_int_distribution<int>(0, 11)(random);
-        const auto row = anyRow();
-        const auto other = anyRow();
-        story += std::to_string(step) + ": " + names[op] + " " + std::to_string(row) + " " + std::to_string(other) + "\n";
-        SCOPED_TRACE(story);
-        switch (op)
-        {
-            case 0: ASSERT_TRUE(finish(Access::addRowWithUndo(*state)).succeeded()); break;
-            case 1: ASSERT_TRUE(finish(Access::insertRowAboveWithUndo(*state, row)).succeeded()); break;
-            case 2: ASSERT_TRUE(finish(Access::insertRowBelowWithUndo(*state, row)).succeeded()); break;
-            case 3: ASSERT_TRUE(finish(Access::renameRowWithUndo(*state, row, "R" + std::to_string(step))).succeeded()); break;
-            case 4: ASSERT_TRUE(finish(Access::createRowGroup(*state, { row, other })).succeeded()); break;
-            case 5: ASSERT_TRUE(finish(Access::removeRowFromGroup(*state, row)).succeeded()); break;
-            case 6: ASSERT_TRUE(finish(Access::deleteRowWithUndo(*state, row)).succeeded()); break;
-            case 7: ASSERT_TRUE(finish(state->undoManager().undo()).succeeded()); break;
-            case 8: ASSERT_TRUE(finish(state->undoManager().redo()).succeeded()); break;
-            case 9: ASSERT_TRUE(finish(commands.duplicateRows({ row, other })).succeeded()); break;
-            case 10: ASSERT_TRUE(finish(commands.moveRows({ row, other }, step % 2 == 0 ? 1 : -1)).succeeded()); break;
-            default: ASSERT_TRUE(finish(commands.deleteRows({ row, other })).succeeded()); break;
-        }
-        ASSERT_EQ(editorRowIds(), engineRowIds());
-        const auto count = state->project().rows.size();
-        ASSERT_EQ(state->project().rowStates.size(), count);
-        ASSERT_EQ(state->rows().localStates().size(), count);
-        for (const auto& group : state->project().trackGroups)
-            ASSERT_GE(group.rowIds.size(), 2u);
-    }
+// The mute each row was last sent travels with its row by id: after every
+// row edit, flag, undo and redo the engine mutes exactly the rows the flags
+// silence (under a solo every row not soloed).
+TEST_F(EditorRowsOnTheEngineTest, ASeededRunOfFlagsAndRowEditsKeepsTheEnginesMutesOnTheirRows)
+{
+    ASSERT_TRUE(finish(Access::reloadRowsFromEngine(*state, false)).succeeded());
+    runSeededEdits(1, 300,
+                   { "add", "insert above", "mute", "unmute", "solo", "unsolo", "group", "ungroup", "delete", "undo",
+                     "redo", "move block" },
+                   [this] {
+                       const auto& flags = state->project().rowStates;
+                       ASSERT_EQ(flags.size(), state->project().rows.size());
+                       const bool soloActive = std::any_of(flags.begin(), flags.end(), [](const RowMixState& mix) { return mix.soloed; });
+                       for (std::size_t i = 0; i < flags.size(); ++i)
+                           ASSERT_EQ(engineMutesRow(static_cast<std::int64_t>(i)), soloActive ? ! flags[i].soloed : flags[i].muted)
+                               << "row " << i << " (" << state->project().rows[i].name << ")";
+                   });
 }
 
 TEST_F(EditorRowsOnTheEngineTest, ADeletedRowsClipsPlayAgainAfterUndo)
