@@ -164,6 +164,41 @@ std::optional<std::filesystem::path> writeTargetOf(const std::filesystem::path& 
     return std::nullopt;
 }
 
+std::string_view trimmedDesktopEntry(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string_view> keyOf(std::string_view line)
+{
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos || line.starts_with("#"))
+        return std::nullopt;
+    return trimmedDesktopEntry(line.substr(0, equals));
+}
+
+// Whether the group gives the key a value that is not blank.
+bool hasDesktopFileValue(std::string_view contents, std::string_view group, std::string_view key)
+{
+    const std::string header = "[" + std::string(group) + "]";
+    bool inGroup = false;
+    for (std::size_t start = 0; start < contents.size();)
+    {
+        const auto end = std::min(contents.find('\n', start), contents.size());
+        const auto line = trimmedDesktopEntry(contents.substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with("["))
+            inGroup = line == header;
+        else if (inGroup && keyOf(line) == key && ! trimmedDesktopEntry(line.substr(line.find('=') + 1)).empty())
+            return true;
+    }
+    return false;
+}
+
 bool updateMimeAppsList(const std::filesystem::path& link)
 {
     // Written through the link: an atomic rename would replace the link itself.
@@ -176,8 +211,12 @@ bool updateMimeAppsList(const std::filesystem::path& link)
     const auto contents = currentContents(file);
     if (! contents.has_value())
         return false;
-    auto updated = withDesktopFileKey(*contents, "Default Applications", mimeType, desktopFileName);
-    updated = withDesktopFileKey(updated, "Default Applications", linkMimeType, linkDesktopFileName);
+    // A default the user chose (another program, "Open With" in the file
+    // manager) is theirs: only a type without one gets this program.
+    auto updated = *contents;
+    for (const auto& [type, entry] : { std::pair(mimeType, desktopFileName), std::pair(linkMimeType, linkDesktopFileName) })
+        if (! hasDesktopFileValue(updated, "Default Applications", type))
+            updated = withDesktopFileKey(updated, "Default Applications", type, entry);
     return updated != *contents && writeFile(file, updated);
 }
 
@@ -199,22 +238,6 @@ bool outputIsBehind(const std::filesystem::path& output, std::initializer_list<s
     return false;
 }
 
-std::string_view trimmedDesktopEntry(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-std::optional<std::string_view> keyOf(std::string_view line)
-{
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos || line.starts_with("#"))
-        return std::nullopt;
-    return trimmedDesktopEntry(line.substr(0, equals));
-}
 } // namespace
 
 std::optional<FileAssociationLocations> FileAssociationLocations::forCurrentUser()

@@ -28,7 +28,8 @@ using AssociationToolRunner = std::function<void(const std::vector<std::string>&
 
 // Points project bundles (*.tramelo, "application/x-tramelo") at the running
 // executable, at every start: the shared-mime-info package, the desktop entry
-// and the default-handler line of mimeapps.list, each written on its own so
+// and, for a type the user has no default for, the default-handler line of
+// mimeapps.list (a default the user chose stays), each written on its own so
 // one failure does not stop the others, and only when its content differs.
 // When anything was written, or a database is missing or older than the
 // files it is built from, that database is refreshed through the tool runner.

@@ -155,14 +155,51 @@ TEST_F(FileAssociationTest, UnchangedFilesAreNotWrittenAndTheDatabasesNotRefresh
     EXPECT_TRUE(files.written.empty());
     EXPECT_TRUE(toolCalls.empty());
 
-    // Another program took the default: only that line's file is written again.
+    // The user chose another program for bundles and the link line went:
+    // only that line's file is written again, the choice kept.
     std::ofstream(temporary / "config" / "mimeapps.list") << "[Default Applications]\napplication/x-tramelo=other.desktop\n";
     EXPECT_TRUE(registerFileAssociation(locations, recorder()));
     ASSERT_EQ(files.written.size(), 1u);
     EXPECT_EQ(files.written.front().parent_path(), temporary / "config");
     EXPECT_EQ(toolCalls.size(), 2u);
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
-              "[Default Applications]\napplication/x-tramelo=tramelo.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n");
+              "[Default Applications]\napplication/x-tramelo=other.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n");
+}
+
+// mimeapps.list's defaults are the user's choices ("Open With" in a file
+// manager writes them): the program takes only a type nobody was chosen for.
+TEST_F(FileAssociationTest, ADefaultTheUserChoseIsKept)
+{
+    const struct
+    {
+        const char* what;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        { "both chosen", "[Default Applications]\napplication/x-tramelo=editor.desktop\nx-scheme-handler/tramelo=browser.desktop\n",
+          "[Default Applications]\napplication/x-tramelo=editor.desktop\nx-scheme-handler/tramelo=browser.desktop\n" },
+        { "a list naming another program first",
+          "[Default Applications]\napplication/x-tramelo = editor.desktop;tramelo.desktop;\nx-scheme-handler/tramelo=browser.desktop\n",
+          "[Default Applications]\napplication/x-tramelo = editor.desktop;tramelo.desktop;\nx-scheme-handler/tramelo=browser.desktop\n" },
+        { "a blank value chooses nothing", "[Default Applications]\napplication/x-tramelo=  \nx-scheme-handler/tramelo=browser.desktop\n",
+          "[Default Applications]\napplication/x-tramelo=tramelo.desktop\nx-scheme-handler/tramelo=browser.desktop\n" },
+        { "an added association is no default", "[Added Associations]\napplication/x-tramelo=editor.desktop;\n",
+          "[Added Associations]\napplication/x-tramelo=editor.desktop;\n\n[Default Applications]\napplication/x-tramelo=tramelo.desktop\n"
+              + linkHandlerLine },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temporary / "data");
+        std::filesystem::remove_all(temporary / "config");
+        std::filesystem::create_directories(temporary / "config");
+        std::ofstream(temporary / "config" / "mimeapps.list") << c.before;
+
+        registerFileAssociation(locationsFor("/opt/tramelo"), recorder());
+        EXPECT_EQ(read(temporary / "config" / "mimeapps.list"), c.after);
+        // The program still offers itself for the type.
+        EXPECT_NE(read(desktopFile()).find("MimeType=application/x-tramelo;\n"), std::string::npos);
+    }
 }
 
 // A start whose refresh never ran (the tool came later, failed, or the
@@ -220,8 +257,8 @@ TEST_F(FileAssociationTest, RewritesWhenTheExecutableMovesAndKeepsTheUsersOtherH
     EXPECT_NE(read(desktopFile()).find("Exec=\"/new/place/tramelo\" %f\n"), std::string::npos);
     EXPECT_EQ(read(temporary / "config" / "mimeapps.list"),
               "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-              "[Default Applications]\n# mine\napplication/x-tramelo=tramelo.desktop\ntext/html=browser.desktop\n"
-              "x-scheme-handler/tramelo=tramelo-url-handler.desktop\n\n"
+              "[Default Applications]\n# mine\napplication/x-tramelo = old.desktop\ntext/html=browser.desktop\n"
+              "application/x-tramelo=stale.desktop\nx-scheme-handler/tramelo=tramelo-url-handler.desktop\n\n"
               "[Removed Associations]\n");
 }
 
