@@ -8,11 +8,29 @@ namespace tramelo
 {
 namespace
 {
+// JUCE hands a dropped file over as its URI with "file://" cut out and the
+// escapes undone, so a URI with a host ("file://localhost/a.wav") arrives as
+// "localhost/a.wav": a relative path, naming another file or none. Only this
+// machine's files can be imported.
+std::optional<std::string> localPathOfDroppedFile(const juce::String& dropped)
+{
+    if (dropped.startsWithChar('/'))
+        return dropped.toStdString();
+    const int slash = dropped.indexOfChar('/');
+    if (slash <= 0)
+        return std::nullopt;
+    const auto host = dropped.substring(0, slash);
+    if (! host.equalsIgnoreCase("localhost") && ! host.equalsIgnoreCase(juce::SystemStats::getComputerName()))
+        return std::nullopt;
+    return dropped.substring(slash).toStdString();
+}
+
 DesktopFileDragEvent dragEvent(DesktopFileDragPhase phase, const juce::StringArray& files, std::optional<juce::Point<float>> position)
 {
     std::vector<std::string> paths;
     for (const auto& file : files)
-        paths.push_back(file.toStdString());
+        if (auto path = localPathOfDroppedFile(file))
+            paths.push_back(std::move(*path));
     return DesktopFileDragEvent { phase, DesktopFileIngressService::itemsForPaths(paths), position };
 }
 
