@@ -10,12 +10,15 @@ namespace
 {
 // JUCE hands a dropped file over as its URI with "file://" cut out and the
 // escapes undone, so a URI with a host ("file://localhost/a.wav") arrives as
-// "localhost/a.wav": a relative path, naming another file or none. Only this
-// machine's files can be imported.
+// "localhost/a.wav", and one in the short form as "file:/a.wav": relative
+// paths, naming another file or none. Only this machine's files can be
+// imported.
 std::optional<std::string> localPathOfDroppedFile(const juce::String& dropped)
 {
     if (dropped.startsWithChar('/'))
         return dropped.toStdString();
+    if (dropped.startsWithIgnoreCase("file:/"))
+        return dropped.substring(5).toStdString();
     const int slash = dropped.indexOfChar('/');
     if (slash <= 0)
         return std::nullopt;

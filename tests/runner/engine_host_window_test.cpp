@@ -244,8 +244,8 @@ TEST_F(EngineHostWindowTest, FilesDraggedOverTheWindowArePublishedWithThePointer
 }
 
 // A drop from a file manager names files by URI: escaped (a name that is not
-// UTF-8 too), and with the machine's name or "localhost" as host when the
-// manager writes one. Each local file arrives as its absolute path, byte for
+// UTF-8 too), with the machine's name or "localhost" as host when the manager
+// writes one, or in the short form without a host part ("file:/a.wav"). Each local file arrives as its absolute path, byte for
 // byte; a file on another machine is nothing the window can import.
 TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThisMachine)
 {
@@ -263,7 +263,8 @@ TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThi
                              "file://elsewhere.example/music/Remote.wav\r\n"
                              "sftp://elsewhere.example/music/Far.wav\r\n"
                              "file://LOCALHOST/music/Song.tramelo\r\n"
-                             "file:///music/caf%E9.wav\r\n";
+                             "file:///music/caf%E9.wav\r\n"
+                             "file:/music/Short%20Form.aif\r\n";
     DesktopFileDragSource source(xvfb.getDisplayName(), reinterpret_cast<::Window>(window.getWindowHandle()), uris);
     ASSERT_TRUE(source.isOpen());
     const auto centre = window.getScreenBounds().getCentre();
@@ -287,7 +288,8 @@ TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThi
                                                                      { "/music/\xED\x82\xA5.flac", Kind::audio },
                                                                      { "/music/a+b%.ogg", Kind::audio },
                                                                      { "/music/Song.tramelo", Kind::tramelo },
-                                                                     { "/music/caf\xE9.wav", Kind::audio } }));
+                                                                     { "/music/caf\xE9.wav", Kind::audio },
+                                                                     { "/music/Short Form.aif", Kind::audio } }));
 }
 
 // Waiting for the next frame costs that frame, not a redraw of the window.
