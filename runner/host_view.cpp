@@ -161,4 +161,19 @@ void HostView::filesDropped(const juce::StringArray& files, int x, int y)
     DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::dropped, files, localPointToGlobal(juce::Point<int>(x, y)).toFloat()));
 }
 
+bool HostView::isInterestedInTextDrag(const juce::String&)
+{
+    return false;
+}
+
+void HostView::textDragExit(const juce::String&)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::exited, {}, std::nullopt));
+}
+
+void HostView::textDropped(const juce::String&, int, int)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::exited, {}, std::nullopt));
+}
+
 } // namespace tramelo

@@ -20,13 +20,14 @@ namespace
 {
 // A file manager's side of a drag from the desktop: the X drag-and-drop
 // protocol spoken over a connection of its own, the items offered as the
-// URI list it writes. Its answers to the window's requests are given while
+// URI list it writes (or any other data of one type). Destroyed mid-drag, it
+// is a source that died without a word. Its answers to the window's requests are given while
 // the test pumps the loop (serve).
 class DesktopFileDragSource
 {
 public:
-    DesktopFileDragSource(const juce::String& displayName, ::Window targetWindow, std::string offered)
-        : display(XOpenDisplay(displayName.toRawUTF8())), target(targetWindow), uriList(std::move(offered))
+    DesktopFileDragSource(const juce::String& displayName, ::Window targetWindow, std::string offered, const char* offeredType = "text/uri-list")
+        : display(XOpenDisplay(displayName.toRawUTF8())), target(targetWindow), data(std::move(offered)), type(offeredType)
     {
         if (display == nullptr)
             return;
@@ -46,12 +47,13 @@ public:
     bool isOpen() const noexcept { return display != nullptr; }
     bool answered() const noexcept { return gaveList; }
 
-    void enter() { send("XdndEnter", 3L << 24, static_cast<long>(atom("text/uri-list"))); }
+    void enter() { send("XdndEnter", 3L << 24, static_cast<long>(atom(type))); }
     void moveTo(juce::Point<int> onScreen)
     {
         send("XdndPosition", 0, (static_cast<long>(onScreen.x) << 16) | onScreen.y, 0, static_cast<long>(atom("XdndActionCopy")));
     }
     void drop() { send("XdndDrop", 0, 0); }
+    void leave() { send("XdndLeave", 0, 0); }
 
     // Hands the list over when the window asks for it; true once the window said it took the drop.
     bool serve()
@@ -94,7 +96,7 @@ private:
     void answer(const XSelectionRequestEvent& request)
     {
         XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(uriList.data()), static_cast<int>(uriList.size()));
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
         XEvent reply {};
         reply.xselection.type = SelectionNotify;
         reply.xselection.display = display;
@@ -110,7 +112,8 @@ private:
     Display* display = nullptr;
     ::Window target = 0;
     ::Window source = 0;
-    std::string uriList;
+    std::string data;
+    const char* type;
     bool gaveList = false;
     bool finished = false;
 };
@@ -290,6 +293,40 @@ TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThi
                                                                      { "/music/Song.tramelo", Kind::tramelo },
                                                                      { "/music/caf\xE9.wav", Kind::audio },
                                                                      { "/music/Short Form.aif", Kind::audio } }));
+}
+
+// A file manager that dies mid-drag never says its drag left. A drag of text
+// that comes next, which the window does not take, ends that one (the
+// preview it left goes) instead of bringing the program down.
+TEST_F(EngineHostWindowTest, ADragWhoseSourceDiedEndsWithTheNextDragEvenOneOfText)
+{
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    std::vector<DesktopFileDragPhase> seen;
+    auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event.phase); });
+    const auto handle = reinterpret_cast<::Window>(window.getWindowHandle());
+    const auto centre = window.getScreenBounds().getCentre();
+    {
+        DesktopFileDragSource files(xvfb.getDisplayName(), handle, "file:///music/Kick.wav\r\n");
+        ASSERT_TRUE(files.isOpen());
+        files.enter();
+        files.moveTo(centre);
+        ASSERT_TRUE(pumpUntil([&] { return files.serve() || files.answered(); }));
+        files.moveTo(centre + juce::Point<int>(4, 4));
+        ASSERT_TRUE(pumpUntil([&] { return ! seen.empty(); }));
+    }
+    EXPECT_EQ(seen.front(), DesktopFileDragPhase::entered);
+
+    DesktopFileDragSource text(xvfb.getDisplayName(), handle, "a few words", "text/plain");
+    ASSERT_TRUE(text.isOpen());
+    text.enter();
+    text.moveTo(centre + juce::Point<int>(40, 40));
+    ASSERT_TRUE(pumpUntil([&] { return text.serve() || text.answered(); }));
+    text.moveTo(centre + juce::Point<int>(-200, -100));
+    text.leave();
+    ASSERT_TRUE(pumpUntil([&] { return seen.back() == DesktopFileDragPhase::exited; }));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), DesktopFileDragPhase::exited), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), DesktopFileDragPhase::dropped), 0);
 }
 
 // Waiting for the next frame costs that frame, not a redraw of the window.
