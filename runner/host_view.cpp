@@ -8,11 +8,32 @@ namespace tramelo
 {
 namespace
 {
+// JUCE hands a dropped file over as its URI with "file://" cut out and the
+// escapes undone, so a URI with a host ("file://localhost/a.wav") arrives as
+// "localhost/a.wav", and one in the short form as "file:/a.wav": relative
+// paths, naming another file or none. Only this machine's files can be
+// imported.
+std::optional<std::string> localPathOfDroppedFile(const juce::String& dropped)
+{
+    if (dropped.startsWithChar('/'))
+        return dropped.toStdString();
+    if (dropped.startsWithIgnoreCase("file:/"))
+        return dropped.substring(5).toStdString();
+    const int slash = dropped.indexOfChar('/');
+    if (slash <= 0)
+        return std::nullopt;
+    const auto host = dropped.substring(0, slash);
+    if (! host.equalsIgnoreCase("localhost") && ! host.equalsIgnoreCase(juce::SystemStats::getComputerName()))
+        return std::nullopt;
+    return dropped.substring(slash).toStdString();
+}
+
 DesktopFileDragEvent dragEvent(DesktopFileDragPhase phase, const juce::StringArray& files, std::optional<juce::Point<float>> position)
 {
     std::vector<std::string> paths;
     for (const auto& file : files)
-        paths.push_back(file.toStdString());
+        if (auto path = localPathOfDroppedFile(file))
+            paths.push_back(std::move(*path));
     return DesktopFileDragEvent { phase, DesktopFileIngressService::itemsForPaths(paths), position };
 }
 
@@ -138,6 +159,21 @@ void HostView::fileDragExit(const juce::StringArray& files)
 void HostView::filesDropped(const juce::StringArray& files, int x, int y)
 {
     DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::dropped, files, localPointToGlobal(juce::Point<int>(x, y)).toFloat()));
+}
+
+bool HostView::isInterestedInTextDrag(const juce::String&)
+{
+    return false;
+}
+
+void HostView::textDragExit(const juce::String&)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::exited, {}, std::nullopt));
+}
+
+void HostView::textDropped(const juce::String&, int, int)
+{
+    DesktopFileIngressService::publishDragEvent(dragEvent(DesktopFileDragPhase::exited, {}, std::nullopt));
 }
 
 } // namespace tramelo

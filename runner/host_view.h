@@ -20,6 +20,7 @@ namespace tramelo
 class HostView final : public juce::Component,
                        public async::FrameScheduler,
                        public juce::FileDragAndDropTarget,
+                       public juce::TextDragAndDropTarget,
                        private juce::AsyncUpdater
 {
 public:
@@ -50,6 +51,14 @@ public:
     void fileDragMove(const juce::StringArray& files, int x, int y) override;
     void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    // Text is not taken. A drag of it still reaches the window when a drag
+    // of files ended without a word (its source died): JUCE then ends that
+    // one through these, and calls through a null target when they are not
+    // there. Its end ends the file drag for the listeners.
+    bool isInterestedInTextDrag(const juce::String& text) override;
+    void textDragExit(const juce::String& text) override;
+    void textDropped(const juce::String& text, int x, int y) override;
 
 private:
     void handleAsyncUpdate() override;

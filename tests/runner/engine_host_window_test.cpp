@@ -18,6 +18,106 @@ namespace tramelo
 {
 namespace
 {
+// A file manager's side of a drag from the desktop: the X drag-and-drop
+// protocol spoken over a connection of its own, the items offered as the
+// URI list it writes (or any other data of one type). Destroyed mid-drag, it
+// is a source that died without a word. Its answers to the window's requests are given while
+// the test pumps the loop (serve).
+class DesktopFileDragSource
+{
+public:
+    DesktopFileDragSource(const juce::String& displayName, ::Window targetWindow, std::string offered, const char* offeredType = "text/uri-list")
+        : display(XOpenDisplay(displayName.toRawUTF8())), target(targetWindow), data(std::move(offered)), type(offeredType)
+    {
+        if (display == nullptr)
+            return;
+        source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, atom("XdndSelection"), source, CurrentTime);
+        XFlush(display);
+    }
+
+    ~DesktopFileDragSource()
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, source);
+        XCloseDisplay(display);
+    }
+
+    bool isOpen() const noexcept { return display != nullptr; }
+    bool answered() const noexcept { return gaveList; }
+
+    void enter() { send("XdndEnter", 3L << 24, static_cast<long>(atom(type))); }
+    void moveTo(juce::Point<int> onScreen)
+    {
+        send("XdndPosition", 0, (static_cast<long>(onScreen.x) << 16) | onScreen.y, 0, static_cast<long>(atom("XdndActionCopy")));
+    }
+    void drop() { send("XdndDrop", 0, 0); }
+    void leave() { send("XdndLeave", 0, 0); }
+
+    // Hands the list over when the window asks for it; true once the window said it took the drop.
+    bool serve()
+    {
+        while (XPending(display) > 0)
+        {
+            XEvent event {};
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest)
+            {
+                answer(event.xselectionrequest);
+                gaveList = true;
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == atom("XdndFinished"))
+                finished = true;
+        }
+        return finished;
+    }
+
+private:
+    Atom atom(const char* name) const { return XInternAtom(display, name, 0); }
+
+    void send(const char* type, long second, long third, long fourth = 0, long fifth = 0)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = display;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(source);
+        event.xclient.data.l[1] = second;
+        event.xclient.data.l[2] = third;
+        event.xclient.data.l[3] = fourth;
+        event.xclient.data.l[4] = fifth;
+        XSendEvent(display, target, 0, 0, &event);
+        XFlush(display);
+    }
+
+    void answer(const XSelectionRequestEvent& request)
+    {
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        XEvent reply {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = request.property;
+        reply.xselection.time = request.time;
+        XSendEvent(display, request.requestor, 0, 0, &reply);
+        XFlush(display);
+    }
+
+    Display* display = nullptr;
+    ::Window target = 0;
+    ::Window source = 0;
+    std::string data;
+    const char* type;
+    bool gaveList = false;
+    bool finished = false;
+};
+
 class EngineHostWindowTest : public testing::XvfbWindowTest
 {
 protected:
@@ -144,6 +244,89 @@ TEST_F(EngineHostWindowTest, FilesDraggedOverTheWindowArePublishedWithThePointer
     EXPECT_EQ(seen.back().phase, Phase::dropped);
     EXPECT_EQ(seen.back().position, onScreen);
     EXPECT_EQ(seen[3].position, std::nullopt) << "a drag that left has no place";
+}
+
+// A drop from a file manager names files by URI: escaped (a name that is not
+// UTF-8 too), with the machine's name or "localhost" as host when the manager
+// writes one, or in the short form without a host part ("file:/a.wav"). Each local file arrives as its absolute path, byte for
+// byte; a file on another machine is nothing the window can import.
+TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThisMachine)
+{
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    std::vector<DesktopFileDragEvent> seen;
+    auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event); });
+
+    const auto host = juce::SystemStats::getComputerName().toStdString();
+    ASSERT_FALSE(host.empty());
+    const std::string uris = "file:///music/Kick%20Drum.wav\r\n"
+                             "file://localhost/music/Snare.WAV\r\n"
+                             "file://" + host + "/music/%ED%82%A5.flac\r\n"
+                             "file:///music/a+b%25.ogg\r\n"
+                             "file://elsewhere.example/music/Remote.wav\r\n"
+                             "sftp://elsewhere.example/music/Far.wav\r\n"
+                             "file://LOCALHOST/music/Song.tramelo\r\n"
+                             "file:///music/caf%E9.wav\r\n"
+                             "file:/music/Short%20Form.aif\r\n";
+    DesktopFileDragSource source(xvfb.getDisplayName(), reinterpret_cast<::Window>(window.getWindowHandle()), uris);
+    ASSERT_TRUE(source.isOpen());
+    const auto centre = window.getScreenBounds().getCentre();
+    source.enter();
+    source.moveTo(centre);
+    // The window asks for the list at the first move; the next one shows the drag.
+    ASSERT_TRUE(pumpUntil([&] {
+        source.serve();
+        return source.answered();
+    }));
+    source.moveTo(centre + juce::Point<int>(4, 4));
+    source.drop();
+    ASSERT_TRUE(pumpUntil([&] { return source.serve() && ! seen.empty() && seen.back().phase == DesktopFileDragPhase::dropped; }));
+
+    std::vector<std::pair<std::string, DesktopFileDropKind>> dropped;
+    for (const auto& item : seen.back().items)
+        dropped.emplace_back(item.path, item.kind);
+    using Kind = DesktopFileDropKind;
+    EXPECT_EQ(dropped, (std::vector<std::pair<std::string, Kind>> { { "/music/Kick Drum.wav", Kind::audio },
+                                                                     { "/music/Snare.WAV", Kind::audio },
+                                                                     { "/music/\xED\x82\xA5.flac", Kind::audio },
+                                                                     { "/music/a+b%.ogg", Kind::audio },
+                                                                     { "/music/Song.tramelo", Kind::tramelo },
+                                                                     { "/music/caf\xE9.wav", Kind::audio },
+                                                                     { "/music/Short Form.aif", Kind::audio } }));
+}
+
+// A file manager that dies mid-drag never says its drag left. A drag of text
+// that comes next, which the window does not take, ends that one (the
+// preview it left goes) instead of bringing the program down.
+TEST_F(EngineHostWindowTest, ADragWhoseSourceDiedEndsWithTheNextDragEvenOneOfText)
+{
+    EngineHostWindow window({}, {}, async::Task<void>::completed());
+    ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    std::vector<DesktopFileDragPhase> seen;
+    auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event.phase); });
+    const auto handle = reinterpret_cast<::Window>(window.getWindowHandle());
+    const auto centre = window.getScreenBounds().getCentre();
+    {
+        DesktopFileDragSource files(xvfb.getDisplayName(), handle, "file:///music/Kick.wav\r\n");
+        ASSERT_TRUE(files.isOpen());
+        files.enter();
+        files.moveTo(centre);
+        ASSERT_TRUE(pumpUntil([&] { return files.serve() || files.answered(); }));
+        files.moveTo(centre + juce::Point<int>(4, 4));
+        ASSERT_TRUE(pumpUntil([&] { return ! seen.empty(); }));
+    }
+    EXPECT_EQ(seen.front(), DesktopFileDragPhase::entered);
+
+    DesktopFileDragSource text(xvfb.getDisplayName(), handle, "a few words", "text/plain");
+    ASSERT_TRUE(text.isOpen());
+    text.enter();
+    text.moveTo(centre + juce::Point<int>(40, 40));
+    ASSERT_TRUE(pumpUntil([&] { return text.serve() || text.answered(); }));
+    text.moveTo(centre + juce::Point<int>(-200, -100));
+    text.leave();
+    ASSERT_TRUE(pumpUntil([&] { return seen.back() == DesktopFileDragPhase::exited; }));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), DesktopFileDragPhase::exited), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), DesktopFileDragPhase::dropped), 0);
 }
 
 // Waiting for the next frame costs that frame, not a redraw of the window.
