@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -556,6 +557,35 @@ TEST_F(JuceEngineLiveMidiTest, AnAudioDeviceChangeInTheTurnOfAnInputOpeningIsSti
         EXPECT_EQ(JuceEngineTestAccess::liveMidi(*engine).openedDevices().size(), connected.size());
         EXPECT_EQ(deviceChangesAnswered(log), answered + 1) << "the input's announcement swallowed the change, or was taken for one";
     }
+}
+
+// A device stopping announces from its own thread (a sound server shutting
+// the client down). A look at the inputs that changes none of them must not
+// take that announcement for theirs.
+TEST_F(JuceEngineLiveMidiTest, ADeviceChangeAnnouncedFromAnotherThreadDuringAQuietLookIsAnswered)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys", "keys-a" });
+    bool deviceStopsDuringTheLook = false;
+    engine->liveMidi().setMidiInputLister([&] {
+        if (deviceStopsDuringTheLook)
+            std::thread([&] { engine->getDeviceManager().sendChangeMessage(); }).join();
+        return connected;
+    });
+    engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback&) {
+        engine->getDeviceManager().sendChangeMessage(); // as the manager does for an input it opens
+        return LiveMidiInput::InputOpen { true };
+    });
+    ASSERT_NE(loadTarget(0), nullptr);
+    ASSERT_EQ(JuceEngineTestAccess::liveMidi(*engine).openedDevices(), juce::StringArray { "keys-a" });
+    drainMessages();
+    const EngineLogCapture log;
+    const auto answered = deviceChangesAnswered(log);
+    deviceStopsDuringTheLook = true;
+    engine->liveMidi().refreshMidiInputDevices();
+    deviceStopsDuringTheLook = false;
+    drainMessages();
+    EXPECT_EQ(deviceChangesAnswered(log), answered + 1) << "the device's announcement was taken for the inputs'";
 }
 
 TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
