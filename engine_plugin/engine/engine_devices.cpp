@@ -650,10 +650,13 @@ void EngineDevices::closeAudioCallbackWaits() noexcept
         audioCallbackWaitsRunning.wait(running);
 }
 
-void EngineDevices::changeMidiInputs(const std::function<void()>& change)
+void EngineDevices::changeMidiInputs(const std::function<bool()>& change)
 {
     engine.deviceManager.dispatchPendingMessages();
-    change();
+    // A look that switched no input announced nothing: what is pending then
+    // (a device stopping, from its own thread) is the device's.
+    if (! change())
+        return;
     const juce::ScopedValueSetter<bool> taking(takingMidiInputAnnouncements, true);
     engine.deviceManager.dispatchPendingMessages();
 }

@@ -116,7 +116,8 @@ public:
     // as it would a change of its audio device. A change announced before is
     // the device's and is answered first; the inputs' own announcements are
     // then taken at once, so none is folded with a later change of the device.
-    void changeMidiInputs(const std::function<void()>& change);
+    // The change answers whether it switched any input on or off.
+    void changeMidiInputs(const std::function<bool()>& change);
 
     int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
     double getConfiguredSampleRate() const noexcept { return configuredSampleRate; }

@@ -164,6 +164,7 @@ void EngineLiveMidi::refreshMidiInputDevices()
         changes = liveMidi.refreshDevices(engine.deviceManager, *this, midiInputLister(),
                                           midiInputOpener != nullptr ? midiInputOpener
                                                                      : LiveMidiInput::InputOpener(openWithManager));
+        return changes.switchedInputs;
     });
     // An unplugged keyboard sends no release: its keys still down are
     // released for it, so no note keeps sounding and a take gets their ends.
@@ -440,7 +441,7 @@ void EngineLiveMidi::deliverLiveMidiEvents() noexcept
 void EngineLiveMidi::closeMidiInputDevices()
 {
     stopTimer();
-    engine.deviceRoutes.changeMidiInputs([this] { liveMidi.closeDevices(engine.deviceManager, *this); });
+    engine.deviceRoutes.changeMidiInputs([this] { return liveMidi.closeDevices(engine.deviceManager, *this); });
 }
 
 void EngineLiveMidi::forgetTargetClip(int clipIndex)

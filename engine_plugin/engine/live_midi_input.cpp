@@ -132,7 +132,10 @@ LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceMana
         // Listed only once open: an input that failed to open is tried again
         // at the next look.
         if (open(device.identifier, callback).opened)
+        {
             openedInputs.add(device.identifier);
+            changes.switchedInputs = true;
+        }
     }
     for (int i = openedInputs.size(); --i >= 0;)
         if (! available.contains(openedInputs[i]))
@@ -140,14 +143,16 @@ LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceMana
             devices.removeMidiInputDeviceCallback(openedInputs[i], &callback);
             devices.setMidiInputDeviceEnabled(openedInputs[i], false);
             changes.vanished.add(openedInputs[i]);
+            changes.switchedInputs = true;
             openedInputs.remove(i);
         }
     opened = true;
     return changes;
 }
 
-void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
+bool LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback)
 {
+    const bool switched = ! openedInputs.isEmpty();
     for (const auto& id : openedInputs)
     {
         devices.removeMidiInputDeviceCallback(id, &callback);
@@ -156,6 +161,7 @@ void LiveMidiInput::closeDevices(juce::AudioDeviceManager& devices, juce::MidiIn
     openedInputs.clear();
     opened = false;
     forgetPassedNotes();
+    return switched;
 }
 
 } // namespace tramelo_engine

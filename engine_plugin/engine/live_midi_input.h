@@ -93,6 +93,7 @@ public:
     struct DeviceChanges
     {
         juce::StringArray vanished;
+        bool switchedInputs = false; // one opened or closed
     };
     struct InputOpen
     {
@@ -106,8 +107,8 @@ public:
     DeviceChanges refreshDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback,
                                  const juce::Array<juce::MidiDeviceInfo>& available, const InputOpener& open);
     // Forgets the device notes held too: a device unplugged with a key down
-    // never releases it.
-    void closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
+    // never releases it. Answers whether any input was open.
+    bool closeDevices(juce::AudioDeviceManager& devices, juce::MidiInputCallback& callback);
 
 private:
     void forgetPassedNotes() noexcept;
