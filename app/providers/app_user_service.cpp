@@ -7,6 +7,7 @@
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
 #include "embedding/async/run_on_worker.h"
+#include "embedding/async/when_all.h"
 
 #include <juce_core/juce_core.h>
 
@@ -838,8 +839,10 @@ async::Task<> AppUserService::stageWelcomeOnboardingSeen()
     errorMessage.reset();
     loaded = true;
     notifyListeners();
-    co_await writeString(appUserKey(profileCachePrefix, binding->userId), writeJsonText(profile->toJson()));
-    co_await writeBool(appUserKey(welcomeSeenPrefix, binding->userId), true);
+    // Both queued at once, so a quit waits for the mark as well as the cache.
+    auto caching = writeString(appUserKey(profileCachePrefix, binding->userId), writeJsonText(profile->toJson()));
+    auto marking = writeBool(appUserKey(welcomeSeenPrefix, binding->userId), true);
+    co_await async::whenAll(std::vector<async::Task<>> { caching, marking });
 }
 
 async::Task<bool> AppUserService::hasSeenWelcomeOnboardingLocally(std::string userId)
@@ -852,36 +855,11 @@ async::Task<bool> AppUserService::hasSeenWelcomeOnboardingLocally(std::string us
 
 async::Task<Json> AppUserService::onPreferences(std::string label, std::function<Json(AppUserPreferences&)> operation)
 {
-    // Worker jobs may run side by side; each waits for the one before, so a
-    // removal never overtakes an earlier write of the same key.
-    const async::Completer<> done(label);
-    const auto before = std::exchange(preferencesTail, done.task());
-    auto store = preferences;
-    if (before.isValid())
-    {
-        try
-        {
-            co_await before;
-        }
-        catch (...)
-        {
-        }
-    }
-    auto job = [store, operation = std::move(operation)] { return operation(*store); };
-    std::exception_ptr failure;
-    Json result;
-    try
-    {
-        result = co_await async::runOnWorker(std::move(label), std::move(job));
-    }
-    catch (...)
-    {
-        failure = std::current_exception();
-    }
-    done.complete();
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
-    co_return result;
+    // Worker jobs may run side by side; queued, a removal never overtakes an
+    // earlier write of the same key.
+    return preferenceJobs.enqueue<Json>([store = preferences, label = std::move(label), operation = std::move(operation)] {
+        return async::runOnWorker(label, [store, operation] { return operation(*store); });
+    });
 }
 
 template <typename T>

@@ -16,6 +16,8 @@
 
 #include "app/core/analytics/account_telemetry.h"
 #include "app/core/http_client.h"
+#include "app/core/quit_flush.h"
+#include "app/core/serial_task_queue.h"
 #include "app/models/app_user_snapshot.h"
 #include "app/providers/auth_bound_service.h"
 #include "app/ui/change_notifier.h"
@@ -198,7 +200,10 @@ private:
     bool resolvingPostSignIn = false;
     std::optional<async::Completer<>> runningRefresh;
     bool loadingForRefresh = false;
-    async::Task<> preferencesTail;
+    SerialTaskQueue preferenceJobs;
+    // The welcome mark or a language staged just before the quit, queued
+    // behind another write, would never be written once the loop ends.
+    QuitFlush::Registration quitFlushRegistration = QuitFlush::shared().add([this] { return preferenceJobs.settled(); });
 };
 
 } // namespace tramelo

@@ -1,7 +1,10 @@
 #include "app/providers/app_user_service.h"
 
+#include "app/core/quit_flush.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+
+#include <future>
 
 namespace tramelo
 {
@@ -548,6 +551,45 @@ TEST_F(AppUserServiceTest, SignupCompletionRefusalsAndTheWelcomeMark)
     EXPECT_TRUE(appUser->snapshot()->hasSeenWelcomeOnboarding());
     EXPECT_TRUE(await(appUser->hasSeenWelcomeOnboardingLocally("u-1")));
     EXPECT_FALSE(await(appUser->hasSeenWelcomeOnboardingLocally("u-2")));
+}
+
+// The welcome mark set just before the quit is written before the quit goes
+// on: once the loop ends, a queued write never starts and the tour shows again.
+TEST_F(AppUserServiceTest, TheQuitWaitsForTheWelcomeMarkAndItsCachedProfile)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    const auto markKey = std::string(AppUserService::welcomeSeenPrefix) + ".u-1";
+    const auto cacheKey = std::string(AppUserService::profileCachePrefix) + ".u-1";
+
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<bool> markBegun { false };
+    preferences->beforeWrite = [&](const std::string& key) {
+        if (key != markKey)
+            return;
+        markBegun = true;
+        released.wait();
+    };
+    const auto staging = appUser->stageWelcomeOnboardingSeen();
+    auto quitting = QuitFlush::shared().flushAll(std::chrono::seconds(30));
+    ASSERT_TRUE(turnLoopUntil([&] { return markBegun.load(); }));
+    // Everything but the held write runs to its end.
+    while (scheduler.hasPendingTurns())
+    {
+        scheduler.runPending();
+        drainMessageLoop();
+    }
+    EXPECT_FALSE(quitting.isDone()) << "the quit went on with the welcome mark still unwritten";
+    release.set_value();
+    ASSERT_TRUE(turnLoopUntil([&] { return quitting.isDone(); }));
+    EXPECT_TRUE(preferences->has(markKey)) << "the quit ended before the mark was written";
+    const auto cached = preferences->getString(cacheKey);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_NE(cached->find("signup_complete_welcome_seen"), std::string::npos);
+    preferences->beforeWrite = nullptr;
+    await(staging);
 }
 
 TEST_F(AppUserServiceTest, ASignupCompletionNeverReachesAnotherAccount)

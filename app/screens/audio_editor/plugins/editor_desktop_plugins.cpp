@@ -256,9 +256,10 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
 
 async::Task<> EditorDesktopPlugins::persistDesktopPluginPrefs(bool allowEmptyCatalog)
 {
-    // Marks never read for any account would replace the signed-in one's;
-    // the device's catalogue is written by the next scan of a current editor.
-    if (marksOfNoAccount)
+    // Marks never read for any account, or held while this one's read failed,
+    // would replace what is stored; the device's catalogue is written by the
+    // next scan of a current editor.
+    if (marksOfNoAccount || pluginPrefsUnread)
         return async::Task<>::completed();
     const auto& plugins = state();
     DesktopPluginPrefs prefs;
@@ -410,6 +411,9 @@ async::Task<> EditorDesktopPlugins::loadDesktopPluginPrefsBody(LoadSteps steps, 
         marksOfNoAccount = ! prefsUser.has_value();
         co_return;
     }
+    // A read before for the same user holds what was stored, whatever this read did.
+    const bool sameUser = prefsUser.has_value() && *prefsUser == user;
+    pluginPrefsUnread = ! loaded.has_value() && (! sameUser || pluginPrefsUnread);
     prefsUser = user;
     marksOfNoAccount = false;
     if (loaded.has_value())

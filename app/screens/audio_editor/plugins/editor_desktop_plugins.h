@@ -233,6 +233,9 @@ private:
     // The read was overtaken by an account change before any read applied:
     // the marks held are nobody's, so none are saved.
     bool marksOfNoAccount = false;
+    // The read of that user's preferences failed: the marks and folders held
+    // are defaults, and writing them would replace the stored ones.
+    bool pluginPrefsUnread = false;
 };
 
 class EditorDesktopPreferences;

@@ -90,6 +90,11 @@ async::Task<> EditorDesktopPreferences::loadBody(async::CancellationToken alive)
     if (! isCurrent(account))
         co_return;
     services.refreshAudioEditorView([&] {
+        // A key read before for the same user holds what was stored, whatever this read did.
+        const bool sameUser = loadedFor.has_value() && loadedFor->userId == account.userId;
+        windowsUnread = ! windows.has_value() && (! sameUser || windowsUnread);
+        shortcutsUnread = ! shortcuts.has_value() && (! sameUser || shortcutsUnread);
+        sliderUnread = ! slider.has_value() && (! sameUser || sliderUnread);
         loadedFor = account;
         if (windows.has_value())
             layouts = std::move(*windows);
@@ -109,27 +114,28 @@ std::optional<std::optional<std::string>> EditorDesktopPreferences::saveScope() 
 
 // The operation holds copies only: it may start after the editor went.
 template <typename T>
-async::Task<> EditorDesktopPreferences::queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value)
+async::Task<> EditorDesktopPreferences::queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value,
+                                                  bool storedUnread)
 {
     const auto scope = saveScope();
-    if (! scope.has_value())
+    if (! scope.has_value() || storedUnread)
         return async::Task<>::completed();
     return saves.enqueue<void>([save, user = *scope, value] { return save(user, value); });
 }
 
 async::Task<> EditorDesktopPreferences::persistDesktopShortcutPrefs()
 {
-    return queueSave(store.saveShortcuts, bindings);
+    return queueSave(store.saveShortcuts, bindings, shortcutsUnread);
 }
 
 async::Task<> EditorDesktopPreferences::persistDesktopSliderWheelSensitivityPrefs()
 {
-    return queueSave(store.saveSliderWheelSensitivity, sensitivity);
+    return queueSave(store.saveSliderWheelSensitivity, sensitivity, sliderUnread);
 }
 
 async::Task<> EditorDesktopPreferences::persistDesktopWindowLayoutPrefs()
 {
-    return queueSave(store.saveWindowLayouts, layouts);
+    return queueSave(store.saveWindowLayouts, layouts, windowsUnread);
 }
 
 async::Task<> EditorDesktopPreferences::applyShortcutSettings(DesktopShortcutBindings newBindings,

@@ -91,7 +91,8 @@ public:
     async::Task<bool> runLoadStep(Account account, std::string step, std::function<async::Task<>()> loader);
 
     // Each writes the whole value under the loaded account's scope; nothing
-    // when that account is no longer the signed-in one. Saves run one after
+    // when that account is no longer the signed-in one, nor for a key whose
+    // read failed and was not read since. Saves run one after
     // another in the order asked, each with the value of its asking, so the
     // last change is the last write.
     async::Task<> persistDesktopShortcutPrefs();
@@ -124,7 +125,8 @@ private:
     // The scope saves go to, or none when that account is gone.
     std::optional<std::optional<std::string>> saveScope() const;
     template <typename T>
-    async::Task<> queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value);
+    async::Task<> queueSave(const std::function<async::Task<>(std::optional<std::string>, T)>& save, const T& value,
+                            bool storedUnread);
 
     Services services;
     async::CancellationToken lifetime;
@@ -134,6 +136,11 @@ private:
     DesktopSliderWheelSensitivity sensitivity;
     // The account of the last load that applied; none before.
     std::optional<Account> loadedFor;
+    // Keys whose read failed for that account: what they hold was never seen,
+    // so this session's defaults and changes are not written over it.
+    bool windowsUnread = false;
+    bool shortcutsUnread = false;
+    bool sliderUnread = false;
     // Writes go to a pool of workers: queued, none overtakes an earlier one.
     SerialTaskQueue saves;
     // A save still queued at quit would never start once the loop ends.

@@ -79,11 +79,15 @@ public:
     }
     void setString(const std::string& key, const std::string& value) override
     {
+        if (beforeWrite)
+            beforeWrite(key);
         const std::lock_guard lock(mutex);
         values[key] = value;
     }
     void setBool(const std::string& key, bool value) override
     {
+        if (beforeWrite)
+            beforeWrite(key);
         const std::lock_guard lock(mutex);
         values[key] = value;
     }
@@ -101,6 +105,8 @@ public:
     // Runs on the worker after a text was read, before it is returned: a write
     // here lands between the read and whatever the reader does next.
     std::function<void(const std::string& key)> afterRead;
+    // Runs on the worker before a value is written; a test may hold the write there.
+    std::function<void(const std::string& key)> beforeWrite;
 
 private:
     std::mutex mutex;

@@ -389,6 +389,35 @@ TEST_F(EditorDesktopPluginsTest, AFailedPreferencesReadIsReportedAndDiscoversNot
     EXPECT_TRUE(calls.empty()) << calls.front().method;
 }
 
+// A read that failed says nothing of what is stored: the favourites and hidden
+// plug-ins held then are defaults, and a save would replace the user's own.
+TEST_F(EditorDesktopPluginsTest, AfterAFailedPreferencesReadTheStoredMarksAreNotWrittenOver)
+{
+    signedInUser = "first";
+    kept.stored.cachedPlugins = { entry("a", "Alpha"), entry("b", "Beta") };
+    kept.stored.favoritePluginIds = { "b" };
+    kept.stored.hiddenPluginIds = { "a" };
+    kept.whileLoading = [] { throw std::runtime_error("unreadable"); };
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    ASSERT_EQ(crashReports, 1);
+
+    ASSERT_TRUE(finish(plugins->toggleDesktopPluginFavorite("a")).succeeded());
+    EXPECT_EQ(catalogue().favoriteDesktopPluginIds, (DesktopPluginIdSet { "a" })) << "the change holds for the session";
+    answers["rescanPlugins"] = success(EncodableValue(EncodableList { record("a", "Alpha"), record("c", "Gamma") }));
+    ASSERT_TRUE(finish(plugins->beginDesktopPluginRescan()).succeeded());
+    for (const auto& write : kept.writes)
+        ADD_FAILURE() << write.key << " written with favourites " << write.prefs.favoritePluginIds.size() << ", hidden "
+                      << write.prefs.hiddenPluginIds.size();
+
+    // A retried start that reads them lets the saves go on, from what is stored.
+    kept.whileLoading = [] {};
+    ASSERT_TRUE(finish(startLoad()).succeeded());
+    ASSERT_TRUE(finish(plugins->toggleDesktopPluginFavorite("a")).succeeded());
+    ASSERT_FALSE(kept.writes.empty());
+    EXPECT_EQ(kept.writes.back().prefs.favoritePluginIds, (std::set<std::string> { "a", "b" }));
+    EXPECT_EQ(kept.writes.back().prefs.hiddenPluginIds, (std::set<std::string> { "a" }));
+}
+
 // An editor can outlive its account's session: one whose exit save failed
 // stays out of sight, its rescan running, while the user signs out and
 // someone else signs in. What it writes then is the first account's choices.

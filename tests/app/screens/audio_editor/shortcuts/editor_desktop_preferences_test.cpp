@@ -38,6 +38,8 @@ protected:
         EditorDesktopPrefsStore s;
         s.loadWindowLayouts = [this](Scope scope) {
             loadedScopes.push_back(scope);
+            if (failWindowsLoad)
+                return async::Task<DesktopEditorWindowLayouts>::failed(std::make_exception_ptr(std::runtime_error("unreadable file")));
             return windowsLoad ? windowsLoad->task() : async::Task<DesktopEditorWindowLayouts>::completed(storedWindows);
         };
         s.loadShortcuts = [this](Scope) {
@@ -92,6 +94,7 @@ protected:
     std::optional<async::Completer<void>> shortcutsSave;
     bool holdWindowSaves = false;
     std::deque<async::Completer<void>> windowSaves;
+    bool failWindowsLoad = false;
     bool failShortcutLoad = false;
     bool failSliderLoad = false;
     std::vector<Scope> loadedScopes;
@@ -194,6 +197,44 @@ TEST_F(EditorDesktopPreferencesTest, ANewEditorsSlidersUseItsOwnDefaultsUntilIts
     EXPECT_EQ(reported, 1);
     EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), prefs().sliderWheelSensitivity()) << "after a failed step";
     EXPECT_EQ(DesktopSliderWheelSensitivityStore::current(), DesktopSliderWheelSensitivity());
+}
+
+// A read that failed says nothing of what is stored: the defaults held then
+// must not replace it (a window move would drop every other window's layout,
+// the dialog's close every override). The other keys save as ever.
+TEST_F(EditorDesktopPreferencesTest, AKeyWhoseReadFailedIsNotWrittenOverUntilAReadSucceeds)
+{
+    testing::DebugCapture debug;
+    const std::pair<const char*, bool*> failing[] = {
+        { "windows", &failWindowsLoad }, { "shortcuts", &failShortcutLoad }, { "slider", &failSliderLoad } };
+    const auto saveAll = [this] {
+        ASSERT_TRUE(finish(prefs().persistDesktopWindowLayoutPrefs()).succeeded());
+        ASSERT_TRUE(finish(prefs().persistDesktopShortcutPrefs()).succeeded());
+        ASSERT_TRUE(finish(prefs().persistDesktopSliderWheelSensitivityPrefs()).succeeded());
+    };
+    const auto savedKeys = [this] {
+        return std::vector<bool> { ! savedWindows.empty(), ! savedShortcuts.empty(), ! savedSensitivityScopes.empty() };
+    };
+    for (std::size_t index = 0; index < std::size(failing); ++index)
+    {
+        SCOPED_TRACE(failing[index].first);
+        made.reset();
+        *failing[index].second = true;
+        ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+        savedWindows.clear();
+        savedShortcuts.clear();
+        savedSensitivityScopes.clear();
+        saveAll();
+        std::vector<bool> expected(std::size(failing), true);
+        expected[index] = false;
+        EXPECT_EQ(savedKeys(), expected);
+
+        // A retried start whose read succeeds lets that key save again.
+        *failing[index].second = false;
+        ASSERT_TRUE(finish(prefs().loadDesktopEditorPrefs()).succeeded());
+        saveAll();
+        EXPECT_EQ(savedKeys(), std::vector<bool>(std::size(failing), true));
+    }
 }
 
 TEST_F(EditorDesktopPreferencesTest, NothingIsSavedBeforeALoadApplied)
