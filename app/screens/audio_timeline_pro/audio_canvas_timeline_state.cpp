@@ -134,6 +134,11 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     if (metreChanged)
         syncQuantizeToTimeSignature();
+    // A shorter project (a delete, an undo, a faster tempo) would leave the
+    // view past its end, showing nothing, until the next scroll jumped it back.
+    if (! next.isRecording
+        && (metreChanged || old.tempoBpm != next.tempoBpm || old.projectDuration != next.projectDuration))
+        viewportState.clampScroll(viewportInputs());
     // 9. Controller
     if (old.controller != next.controller)
     {

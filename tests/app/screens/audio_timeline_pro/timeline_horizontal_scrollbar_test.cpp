@@ -2,7 +2,9 @@
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tramelo
@@ -233,6 +235,44 @@ TEST_F(TimelineHorizontalScrollbarTest, WhileRecordingTheContentStillEndsAt128Ba
     rebuild([](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(400000); });
     state->jumpHorizontalScrollbarToLocalX(1e9);
     EXPECT_NEAR(scroll(), 400000 - 11680, 1e-6);
+}
+
+TEST_F(TimelineHorizontalScrollbarTest, AProjectThatGetsShorterUnderTheViewBringsTheViewBackToItsNewEnd)
+{
+    // 1168 px at 0.1 px/ms show 11,680 ms; 128 bars at 120 bpm are 256,000 ms.
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioCanvasTimeline&)> change;
+        double scrollAfter;
+    };
+    const Case cases[] = {
+        { "clips deleted", [](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(300000); }, 300000 - 11680 },
+        { "down to 128 bars", [](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(0); }, 256000 - 11680 },
+        { "a faster tempo and no clips", [](AudioCanvasTimeline& v) { v.projectDuration = {}; v.tempoBpm = 240; }, 128000 - 11680 },
+        { "a longer project", [](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(900000); }, 600000 - 11680 },
+        // A take may run past the end; the view follows it there.
+        { "while recording", [](AudioCanvasTimeline& v) { v.projectDuration = {}; v.isRecording = true; }, 600000 - 11680 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        state = std::make_unique<AudioCanvasTimelineState>(host);
+        start([](AudioCanvasTimeline& v) {
+            v.projectDuration = std::chrono::milliseconds(600000);
+            v.tempoBpm = 120;
+            v.isRecording = false;
+        });
+        state->setScrollOffsetFromHorizontalScrollbar(1e9, 1168);
+        ASSERT_NEAR(scroll(), 600000 - 11680, 1e-6);
+        rebuild(c.change);
+        frame();
+        EXPECT_NEAR(scroll(), c.scrollAfter, 1e-6);
+        // The thumb told the truth before: a one-pixel drag moves the view by less than a span.
+        const double before = scroll();
+        state->dragHorizontalScrollbarByDelta(-1);
+        EXPECT_LT(before - scroll(), 11680);
+    }
 }
 
 } // namespace
