@@ -134,11 +134,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     if (metreChanged)
         syncQuantizeToTimeSignature();
-    // A shorter project (a delete, an undo, a faster tempo) would leave the
-    // view past its end, showing nothing, until the next scroll jumped it back.
-    if (! next.isRecording
-        && (metreChanged || old.tempoBpm != next.tempoBpm || old.projectDuration != next.projectDuration))
-        viewportState.clampScroll(viewportInputs());
+    viewportState.clampWhenBoundsChange(viewportInputs());
     // 9. Controller
     if (old.controller != next.controller)
     {
@@ -456,6 +452,7 @@ void AudioCanvasTimelineState::prepareBuild()
     // Text is scaled linearly, so the 14 px and 12 px ratios are the factor itself.
     geometry.setTextScale(static_cast<double>(ui::MediaSettings::current().textScaleFactor));
     syncVerticalScrollOffsetFromController();
+    viewportState.clampWhenBoundsChange(viewportInputs());
     geometry.setRowCount(current == nullptr ? 0 : static_cast<int>(current->rows.size()));
     geometry.recalculateRowYPositions(visibility.rowVisibilityMap().get(), masterAutomationLanePaintHeight());
 }
