@@ -134,6 +134,7 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     if (metreChanged)
         syncQuantizeToTimeSignature();
+    viewportState.clampWhenBoundsChange(viewportInputs());
     // 9. Controller
     if (old.controller != next.controller)
     {
@@ -451,6 +452,7 @@ void AudioCanvasTimelineState::prepareBuild()
     // Text is scaled linearly, so the 14 px and 12 px ratios are the factor itself.
     geometry.setTextScale(static_cast<double>(ui::MediaSettings::current().textScaleFactor));
     syncVerticalScrollOffsetFromController();
+    viewportState.clampWhenBoundsChange(viewportInputs());
     geometry.setRowCount(current == nullptr ? 0 : static_cast<int>(current->rows.size()));
     geometry.recalculateRowYPositions(visibility.rowVisibilityMap().get(), masterAutomationLanePaintHeight());
 }

@@ -62,6 +62,15 @@ void TimelineViewport::setScrollOffsetMs(double ms, const TimelineViewportInputs
     clampScroll(in);
 }
 
+void TimelineViewport::clampWhenBoundsChange(const TimelineViewportInputs& in) noexcept
+{
+    const Bounds now { in.timelineWidth, in.headerWidth, in.tempoBpm, in.maxDurationMs, in.numerator, in.denominator };
+    const bool changed = lastBounds.has_value() && ! (*lastBounds == now);
+    lastBounds = now;
+    if (changed && ! in.isRecording)
+        clampScroll(in);
+}
+
 std::optional<double> TimelineViewport::playheadVisibleTarget(const TimelineViewportInputs& in) const noexcept
 {
     const double w = viewportWidth(in);

@@ -61,6 +61,11 @@ public:
     void clampScroll(const TimelineViewportInputs& in) noexcept;
     // Sets and clamps; the caller rebuilds, publishes and reports the scroll.
     void setScrollOffsetMs(double ms, const TimelineViewportInputs& in) noexcept;
+    // A shorter project (a delete, an undo, a faster tempo) or a wider view
+    // would leave the view past the end, showing nothing, until the next
+    // scroll jumped it back: clamps when the bounds differ from the last call.
+    // A running take keeps its open right end.
+    void clampWhenBoundsChange(const TimelineViewportInputs& in) noexcept;
     // The target of bringing the playhead into view with 8 % margins; none
     // when it is in view or nothing is measurable.
     std::optional<double> playheadVisibleTarget(const TimelineViewportInputs& in) const noexcept;
@@ -97,6 +102,13 @@ private:
     std::optional<double> followBaselineScrollMs;
     std::optional<double> followBaselinePixelsPerMs;
     bool scrollbarDragging = false;
+    struct Bounds
+    {
+        double timelineWidth, headerWidth, tempoBpm, maxDurationMs;
+        std::int64_t numerator, denominator;
+        bool operator==(const Bounds&) const = default;
+    };
+    std::optional<Bounds> lastBounds;
 };
 
 } // namespace tramelo

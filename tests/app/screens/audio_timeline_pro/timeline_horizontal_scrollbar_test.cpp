@@ -2,7 +2,9 @@
 #include "app/screens/audio_timeline_pro/timeline_horizontal_scrollbar.h"
 #include "tests/app/screens/audio_timeline_pro/timeline_navigation_fixture.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tramelo
@@ -233,6 +235,50 @@ TEST_F(TimelineHorizontalScrollbarTest, WhileRecordingTheContentStillEndsAt128Ba
     rebuild([](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(400000); });
     state->jumpHorizontalScrollbarToLocalX(1e9);
     EXPECT_NEAR(scroll(), 400000 - 11680, 1e-6);
+}
+
+TEST_F(TimelineHorizontalScrollbarTest, AShorterProjectOrAWiderViewBringsTheViewBackFromPastTheEnd)
+{
+    // 1168 px at 0.1 px/ms show 11,680 ms; 128 bars at 120 bpm are 256,000 ms.
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioCanvasTimeline&)> change;
+        double timelineWidth, scrollAfter;
+    };
+    const auto same = [](AudioCanvasTimeline&) {};
+    const Case cases[] = {
+        { "clips deleted", [](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(300000); }, 1440, 300000 - 11680 },
+        { "down to 128 bars", [](AudioCanvasTimeline& v) { v.projectDuration = {}; }, 1440, 256000 - 11680 },
+        { "a faster tempo and no clips", [](AudioCanvasTimeline& v) { v.projectDuration = {}; v.tempoBpm = 240; }, 1440, 128000 - 11680 },
+        { "a window 1000 px wider", same, 2440, 600000 - 21680 },
+        { "a longer project", [](AudioCanvasTimeline& v) { v.projectDuration = std::chrono::milliseconds(900000); }, 1440, 600000 - 11680 },
+        // A take may run past the end; the view follows it there.
+        { "while recording", [](AudioCanvasTimeline& v) { v.projectDuration = {}; v.isRecording = true; }, 1440, 600000 - 11680 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        host.width = 1440;
+        state = std::make_unique<AudioCanvasTimelineState>(host);
+        start([](AudioCanvasTimeline& v) {
+            v.projectDuration = std::chrono::milliseconds(600000);
+            v.tempoBpm = 120;
+            v.isRecording = false;
+        });
+        state->prepareBuild();
+        state->setScrollOffsetFromHorizontalScrollbar(1e9, 1168);
+        ASSERT_NEAR(scroll(), 600000 - 11680, 1e-6);
+        rebuild(c.change);
+        host.width = c.timelineWidth;
+        state->prepareBuild();
+        frame();
+        EXPECT_NEAR(scroll(), c.scrollAfter, 1e-6);
+        // The thumb tells the truth: a one-pixel drag moves the view by less than a span.
+        const double before = scroll();
+        state->dragHorizontalScrollbarByDelta(-1);
+        EXPECT_LT(before - scroll(), 11680);
+    }
 }
 
 } // namespace
