@@ -20,6 +20,7 @@
 #include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 #include "tests/app/widgets/effects_panel/eq_test_support.h"
 
+#include "embedding/async/completer.h"
 #include "embedding/async/run_detached.h"
 
 #include <gtest/gtest.h>
@@ -985,6 +986,46 @@ TEST_F(EditorEffectChainEditsTest, ARenderUnderTheBypassHearsTheMixAndLeavesTheB
     ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(false)).succeeded());
     EXPECT_EQ(ids(0), (Strings { "Gain", "Delay", "Chorus" }));
     EXPECT_FALSE(engine.master[0].bypassed);
+}
+
+// A render that fails under the bypass still leaves the engine forced and
+// the switch on, and the caller hears the failure.
+TEST_F(EditorEffectChainEditsTest, ARenderThatFailsUnderTheBypassLeavesTheBypassHolding)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" }, { "Delay", "Delay", "fx82" } };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    async::Completer<std::string> rendered;
+    auto rendering = edits().renderWithBypassLifted([&] { return rendered.task(); });
+    ASSERT_TRUE(runUntil([&] { return ids(0) == Strings { "Gain", "Delay" }; }));
+    rendered.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    EXPECT_FALSE(finish(rendering).succeeded());
+    EXPECT_EQ(ids(0), (Strings { "Gain(off)", "Delay(off)" }));
+    EXPECT_TRUE(edits().globalFxBypassed());
+}
+
+// An editor closed while a render holds the bypass turn: the turns queued
+// behind it (a press of the switch, another render) never reach into it.
+TEST_F(EditorEffectChainEditsTest, TurnsQueuedBehindARenderEndWithTheEditor)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" } };
+    ASSERT_TRUE(finish(edits().toggleGlobalFxBypass(true)).succeeded());
+    async::Completer<std::string> rendered;
+    auto rendering = edits().renderWithBypassLifted([&] { return rendered.task(); });
+    ASSERT_TRUE(runUntil([&] { return ids(0) == Strings { "Gain" }; }));
+    auto pressed = edits().toggleGlobalFxBypass(false);
+    bool secondRan = false;
+    auto second = edits().renderWithBypassLifted([&] {
+        secondRan = true;
+        return async::Task<std::string>::completed("b.wav");
+    });
+    state.reset();
+    const auto before = calls.size();
+    rendered.complete(std::string("a.wav"));
+    ASSERT_TRUE(runUntil([&] { return rendering.isDone() && pressed.isDone() && second.isDone(); }));
+    EXPECT_FALSE(pressed.outcome().succeeded());
+    EXPECT_FALSE(second.outcome().succeeded());
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(calls.size(), before);
 }
 
 // A mix move made while the bypass holds the rows at unity is the user's:

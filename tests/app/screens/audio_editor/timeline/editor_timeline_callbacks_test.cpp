@@ -536,6 +536,76 @@ TEST_F(EditorTimelineCallbacksTest, DeletionsNamedByAnOlderBuildDeleteTheClipsTh
     EXPECT_TRUE(labels().empty());
 }
 
+// A Delete from the timeline over the editor, the view rebuilt after each of
+// the editor's refreshes: the deleted clips' places name other clips then,
+// and none of those is left selected; a clip picked while the deletion ran
+// is, by what it is, not by where it stood.
+TEST_F(EditorTimelineCallbacksTest, ADeleteFromTheTimelineLeavesSelectedOnlyWhatWasPickedMeanwhile)
+{
+    settleRows(2);
+    answers["unloadClips"] = success(EncodableValue(1));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int64_t> selected;
+        std::optional<std::int64_t> pickedMeanwhile;
+        std::vector<std::string> selectedAfter;
+    };
+    const Case cases[] = {
+        { "the first clip alone", { 0 }, std::nullopt, {} },
+        { "the first two", { 0, 1 }, std::nullopt, {} },
+        { "the first, the last picked meanwhile", { 0 }, 3, { "D" } },
+        { "the first two, the third picked meanwhile", { 0, 1 }, 2, { "C" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        project().clips.clear();
+        for (const auto* label : { "A", "B", "C", "D" })
+        {
+            addClip(std::string(label) < "C" ? 0 : 1);
+            project().clips.back()->label = label;
+            project().clips.back()->clipId = label;
+        }
+        BoundTimeline bound(*this);
+        auto& gestures = bound.shown.timeline.clipGestures();
+        int seen = rebuilds;
+        const auto frame = [&] {
+            if (rebuilds != seen)
+            {
+                seen = rebuilds;
+                bound.shown.rebuild();
+            }
+        };
+        gestures.selectedClipIndices = c.selected;
+        gestures.primarySelectedClipIndex = c.selected.back();
+        const auto deleting = gestures.deleteSelectedClips();
+        if (c.pickedMeanwhile.has_value())
+        {
+            ASSERT_TRUE(settle());
+            frame();
+            ASSERT_FALSE(deleting.isDone());
+            gestures.setSingleClipSelection(*c.pickedMeanwhile, std::nullopt);
+        }
+        ASSERT_TRUE(runUntil([&] {
+            frame();
+            return deleting.isDone();
+        }));
+        ASSERT_TRUE(deleting.outcome().succeeded());
+        ASSERT_TRUE(settle());
+        frame();
+        std::vector<std::string> selected;
+        for (const auto i : gestures.activeSelectedClipIndices())
+            selected.push_back(bound.shown.description->clips[static_cast<std::size_t>(i)]->label);
+        EXPECT_EQ(selected, c.selectedAfter);
+        std::vector<std::string> editorSelected;
+        for (const auto i : fields().selection.selectedClipIndices)
+            if (i >= 0 && static_cast<std::size_t>(i) < project().clips.size())
+                editorSelected.push_back(project().clips[static_cast<std::size_t>(i)]->label);
+        EXPECT_EQ(editorSelected, c.selectedAfter) << "the editor's own selection";
+    }
+}
+
 // Copy and glue named by an older build, after a deletion shifted the clips,
 // take the clips that build showed: never the neighbour now in a place.
 TEST_F(EditorTimelineCallbacksTest, CopiesAndGluesNamedByAnOlderBuildTakeTheClipsThatBuildShowed)
