@@ -186,6 +186,16 @@ TEST_F(FileAssociationTest, ADefaultTheUserChoseIsKept)
         { "an added association is no default", "[Added Associations]\napplication/x-tramelo=editor.desktop;\n",
           "[Added Associations]\napplication/x-tramelo=editor.desktop;\n\n[Default Applications]\napplication/x-tramelo=tramelo.desktop\n"
               + linkHandlerLine },
+        { "a file with CRLF line ends",
+          "[Default Applications]\r\napplication/x-tramelo=editor.desktop\r\nx-scheme-handler/tramelo=browser.desktop\r\n",
+          "[Default Applications]\r\napplication/x-tramelo=editor.desktop\r\nx-scheme-handler/tramelo=browser.desktop\r\n" },
+        { "the choice in a repeated group",
+          "[Default Applications]\ntext/html=browser.desktop\n\n[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n"
+          "application/x-tramelo=editor.desktop\nx-scheme-handler/tramelo=browser.desktop\n",
+          "[Default Applications]\ntext/html=browser.desktop\n\n[Added Associations]\na/b=c.desktop;\n\n[Default Applications]\n"
+          "application/x-tramelo=editor.desktop\nx-scheme-handler/tramelo=browser.desktop\n" },
+        { "a commented-out line chooses nothing", "[Default Applications]\n#application/x-tramelo=editor.desktop\n" + linkHandlerLine,
+          "[Default Applications]\n#application/x-tramelo=editor.desktop\n" + linkHandlerLine + "application/x-tramelo=tramelo.desktop\n" },
     };
     for (const auto& c : cases)
     {
