@@ -364,8 +364,12 @@ async::Task<std::vector<ProjectMeta>> ProjectManager::listProjects(bool includeU
             {
             }
         }
+        // Folder entries come in no fixed order; the folder path settles equal
+        // times, so copies opened together do not swap between refreshes.
         std::sort(projects.begin(), projects.end(), [](const ProjectMeta& a, const ProjectMeta& b) {
-            return a.lastOpenedAt > b.lastOpenedAt;
+            if (a.lastOpenedAt != b.lastOpenedAt)
+                return a.lastOpenedAt > b.lastOpenedAt;
+            return a.directory < b.directory;
         });
         return projects;
     };

@@ -234,13 +234,14 @@ std::vector<ProjectListEntry> combinedLibraryList(const ProjectLibraryListInputs
         item.stablePosition = found->second;
     }
 
+    // Stable: copies of one project share their identity, and keep the listing's order.
     if (inputs.sortMode == ProjectSortMode::alphabetical)
-        std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+        std::stable_sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
             const auto byName = compareUtf16(a.lowerName, b.lowerName);
             return byName != 0 ? byName < 0 : a.stablePosition < b.stablePosition;
         });
     else
-        std::sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+        std::stable_sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
             return a.time != b.time ? a.time > b.time : a.stablePosition < b.stablePosition;
         });
 

@@ -1,5 +1,6 @@
 #include "app/screens/projects/project_search_bar.h"
 
+#include "app/core/text_units.h"
 #include "app/screens/projects/projects_screen_state.h"
 #include "app/screens/projects/projects_view_text.h"
 
@@ -154,14 +155,21 @@ void ProjectSearchBar::resized()
     field.setBounds(row);
 }
 
+// Blank by the application's trim: JUCE's follows the C locale and keeps
+// U+3000 and U+00A0, which the search itself ignores.
+bool ProjectSearchBar::hasQuery() const
+{
+    return ! isBlank(field.getText().toStdString());
+}
+
 void ProjectSearchBar::updateClearControl()
 {
-    clear.setShown(field.getText().trim().isNotEmpty() || field.isFocused());
+    clear.setShown(hasQuery() || field.isFocused());
 }
 
 void ProjectSearchBar::clearTapped()
 {
-    if (field.getText().trim().isNotEmpty())
+    if (hasQuery())
     {
         field.setText({}, false);
         state.setSearchText({});

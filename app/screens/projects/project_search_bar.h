@@ -80,6 +80,7 @@ public:
     ProjectSearchClearControl clear;
 
 private:
+    bool hasQuery() const;
     void updateClearControl();
     void clearTapped();
 

@@ -53,7 +53,8 @@ public:
         addChildComponent(*clear);
     }
     juce::TextEditor& getEditor() noexcept { return editor; }
-    juce::String query() const { return editor.getText().trim(); }
+    // The application's trim: JUCE's follows the C locale and keeps U+3000 and U+00A0.
+    juce::String query() const { return juce::String::fromUTF8(trimmed(editor.getText().toStdString()).c_str()); }
     void changed()
     {
         clear->setVisible(query().isNotEmpty());

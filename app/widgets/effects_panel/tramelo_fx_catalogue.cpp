@@ -10,10 +10,9 @@ namespace tramelo::widgets
 {
 namespace
 {
-std::string lower(std::string_view text)
-{
-    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).toLowerCase().toStdString();
-}
+// The C library's case mapping follows the process locale, which stays "C"
+// and folds only ASCII; lowerCased folds every script.
+std::string lower(std::string_view text) { return lowerCased(text); }
 
 bool contains(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 } // namespace
@@ -155,13 +154,21 @@ std::vector<Json> filteredOnDeviceEffects(const std::vector<Json>& plugins, cons
         const auto id = trimmed(pluginText(p, "id"));
         return ! id.empty() && starred.contains(id);
     };
-    std::stable_sort(kept.begin(), kept.end(), [&](const Json& a, const Json& b) {
-        const bool fa = isFavourite(a), fb = isFavourite(b);
-        if (fa != fb)
-            return fa;
-        return lower(trimmed(pluginDisplayName(a))) < lower(trimmed(pluginDisplayName(b)));
+    std::vector<std::pair<std::pair<bool, std::string>, Json>> keyed;
+    keyed.reserve(kept.size());
+    for (auto& p : kept)
+        keyed.push_back({ { isFavourite(p), lowerTrimmed(pluginDisplayName(p)) }, std::move(p) });
+    // By UTF-16 code units, as the plug-in catalogue and the library sort.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first.first != b.first.first)
+            return a.first.first;
+        return compareUtf16(a.first.second, b.first.second) < 0;
     });
-    return kept;
+    std::vector<Json> sorted;
+    sorted.reserve(keyed.size());
+    for (auto& item : keyed)
+        sorted.push_back(std::move(item.second));
+    return sorted;
 }
 
 // ---- Glyphs: simple strokes on a 24-unit grid

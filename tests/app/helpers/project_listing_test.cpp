@@ -681,6 +681,35 @@ TEST(SharedCloudCachePathsTest, ManagedFoldersAreRecognisedFromThePath)
         EXPECT_EQ(SharedCloudCachePaths::isManaged(path), managed) << path;
 }
 
+// Copies of one project (a folder duplicated outside the program) share their
+// time; the order among them must not follow the folder's entry order.
+TEST_F(ProjectListingTest, ProjectsOpenedAtTheSameTimeKeepOneOrderAcrossRefreshes)
+{
+    const auto root = ProjectManager::rootDir();
+    std::vector<fs::path> tied;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto folder = root / ("Take " + std::to_string((i * 17) % 40));
+        makeProject(folder, { { "name", "Take" }, { "lastOpenedAt", 500 } });
+        tied.push_back(folder);
+    }
+    makeProject(root / "Newer", { { "name", "Newer" }, { "lastOpenedAt", 900 } });
+    std::sort(tied.begin(), tied.end());
+    const auto tiedFolders = [](const std::vector<ProjectMeta>& projects) {
+        std::vector<fs::path> folders;
+        for (const auto& project : projects)
+            if (project.name == "Take")
+                folders.push_back(project.directory);
+        return folders;
+    };
+
+    const auto first = awaitTask(ProjectManager::listProjects());
+    ASSERT_EQ(first.front().name, "Newer");
+    EXPECT_EQ(tiedFolders(first), tied);
+    makeProject(root / "Older", { { "name", "Older" }, { "lastOpenedAt", 100 } });
+    EXPECT_EQ(tiedFolders(awaitTask(ProjectManager::listProjects())), tied);
+}
+
 TEST_F(ProjectListingTest, CacheListingKeepsFoldersOfAccountFoldersAndFollowsNoLinks)
 {
     const auto root = ProjectManager::rootDir();

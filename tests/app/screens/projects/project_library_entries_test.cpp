@@ -170,6 +170,36 @@ TEST(ProjectLibraryEntries, TiesKeepTheOrderInWhichTheyWereFirstListedAcrossRefr
     EXPECT_EQ(order.size(), 3u);
 }
 
+// Folders copied outside the program carry the same project id, name and
+// time; they keep the listing's order instead of one the sort happens to make.
+TEST(ProjectLibraryEntries, CopiesWithOneIdentityKeepTheListingOrder)
+{
+    std::vector<ProjectMeta> library;
+    for (int i = 0; i < 40; ++i)
+    {
+        auto copy = project("Song", "p1", 100);
+        copy.directory = "/library/Song " + std::to_string(100 + i);
+        library.push_back(std::move(copy));
+    }
+    const auto folders = [](const std::vector<ProjectListEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.push_back(e.family->displayProject().directory.string());
+        return out;
+    };
+    std::vector<std::string> listed;
+    for (const auto& p : library)
+        listed.push_back(p.directory.string());
+    for (const auto mode : { ProjectSortMode::recent, ProjectSortMode::alphabetical })
+    {
+        StableEntryOrder order;
+        ProjectLibraryListInputs inputs;
+        inputs.projects = &library;
+        inputs.sortMode = mode;
+        EXPECT_EQ(folders(visibleEntriesForTab(ProjectLibraryTab::browse, inputs, order)), listed);
+    }
+}
+
 TEST(ProjectLibraryEntries, DemoListAndTabsByScreen)
 {
     const std::vector<BundledDemoProjectAsset> demos { { "assets/demo_projects/z.tramelo", "Zebra Beat" },

@@ -1031,13 +1031,16 @@ TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTa
         { "a space with focus: shown; the tap only takes the focus", " ", true, true, " ", false, false },
         { "text without focus: shown; the tap clears it", "drum", false, true, "", false, false },
         { "text with focus: the tap clears it and the control stays", "drum", true, true, "", true, true },
+        // An input method's ideographic space is as blank as an ASCII one.
+        { "an ideographic space without focus: hidden", "\xE3\x80\x80", false, false, "\xE3\x80\x80", false, false },
+        { "an ideographic space with focus: the tap only takes the focus", "\xE3\x80\x80", true, true, "\xE3\x80\x80", false, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         ProjectSearchBar bar(state);
         bar.setBounds(0, 0, 400, 48);
-        bar.field.setText(c.typed, true);
+        bar.field.setText(juce::String::fromUTF8(c.typed), true);
         if (c.focused)
             bar.field.focusGained(juce::Component::focusChangedDirectly);
         ASSERT_TRUE(settle());
@@ -1047,7 +1050,7 @@ TEST_F(ProjectsScreenViewTest, TheSearchClearControlShowsWithTextOrFocusAndItsTa
 
         click(bar.clear, { 10.0f, 10.0f });
         ASSERT_TRUE(settle());
-        EXPECT_EQ(bar.field.getText(), c.textAfterTap);
+        EXPECT_EQ(bar.field.getText(), juce::String::fromUTF8(c.textAfterTap));
         EXPECT_EQ(state.searchText(), c.textAfterTap);
         EXPECT_EQ(bar.field.isFocused(), c.focusedAfterTap);
         EXPECT_EQ(bar.clear.isShown(), c.shownAfterTap);

@@ -596,6 +596,26 @@ TEST_F(RowEffectsPanelTest, ThePressesOfALeavingDialogDoNothing)
     EXPECT_EQ(std::count(chain.calls.begin(), chain.calls.end(), std::string("manager")), 1);
 }
 
+// An input method's ideographic space is blank like any other: no query, so
+// no clear control, and every category stays.
+TEST_F(RowEffectsPanelTest, ABlankSearchOfAnyWhiteSpaceIsNoQuery)
+{
+    auto& p = make();
+    press(find("device_add_effect"));
+    ASSERT_TRUE(pumpUntil([&] { return p.openDialog() != nullptr; }));
+    auto* dialog = p.openDialog();
+    auto* clear = tramelo::testing::findViewWithId(*dialog, "effect_picker_search_clear");
+    ASSERT_NE(clear, nullptr);
+    for (const auto* blank : { " ", "\xE3\x80\x80", "\xC2\xA0\xE3\x80\x80" })   // U+3000, U+00A0
+    {
+        dialog->setSearch(juce::String::fromUTF8(blank));
+        EXPECT_FALSE(clear->isVisible()) << blank;
+        EXPECT_EQ(dialog->shownLines().size(), 26u) << blank;
+    }
+    dialog->setSearch(juce::String::fromUTF8("\xE3\x80\x80" "comp"));
+    EXPECT_TRUE(clear->isVisible());
+}
+
 TEST_F(RowEffectsPanelTest, OnDeviceFavouritesMoveAtOnce)
 {
     chain.plugins = { Json { { "id", "z" }, { "name", "Zeta" }, { "favorite", true } }, Json { { "id", "a" }, { "name", "alpha" } },

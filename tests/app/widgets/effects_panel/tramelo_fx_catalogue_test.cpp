@@ -102,5 +102,47 @@ TEST(OnDeviceEffectsTest, FavouritesFirstInstrumentsNever)
     EXPECT_TRUE(filteredOnDeviceEffects(effects, "nothing", {}).empty());
 }
 
+// The program never switches the C library's locale, so lower-casing must not
+// rest on it: accented, Cyrillic and full-width letters fold like ASCII ones.
+TEST(OnDeviceEffectsTest, SearchAndOrderFoldLettersOfEveryScript)
+{
+    const std::vector<Json> plugins {
+        Json { { "id", "e" }, { "name", "Éclat Plate" } },
+        Json { { "id", "d" }, { "name", "ДИЛЕЙ" }, { "manufacturer", "Ｒｏｏｍ Ｗｏｒｋｓ" } },
+        Json { { "id", "a" }, { "name", "écho" } },
+        Json { { "id", "k" }, { "name", "리버브" } },
+        Json { { "id", "w" }, { "name", "Ｚｅｎ" } },
+        Json { { "id", "m" }, { "name", "🎛 Desk" } },
+    };
+    const auto names = [](const std::vector<Json>& list) {
+        Strings out;
+        for (const auto& p : list)
+            out.push_back(pluginDisplayName(p));
+        return out;
+    };
+    const std::vector<std::pair<std::string, Strings>> searches {
+        { "éclat", { "Éclat Plate" } },
+        { " ÉCHO ", { "écho" } },
+        { "дилей", { "ДИЛЕЙ" } },
+        { "ｒｏｏｍ", { "ДИЛЕЙ" } },
+        { "리버", { "리버브" } },
+    };
+    for (const auto& [query, expected] : searches)
+        EXPECT_EQ(names(filteredOnDeviceEffects(plugins, query, {})), expected) << query;
+    // "Éclat" lower-cases to "éclat", after "écho"; order is by UTF-16 code
+    // units, as every other list sorts, so the emoji's surrogates come before
+    // the full-width letters.
+    EXPECT_EQ(names(filteredOnDeviceEffects(plugins, "", {})),
+              (Strings { "écho", "Éclat Plate", "ДИЛЕЙ", "리버브", "🎛 Desk", "Ｚｅｎ" }));
+}
+
+TEST(TrameloFxCatalogueTest, SearchFoldsTranslatedNamesOfEveryScript)
+{
+    const auto cyrillic = [](const std::string& english) { return english == "Reverb" ? std::string("РЕВЕРБЕРАЦИЯ") : english; };
+    const auto shown = filteredTrameloFxCategories("реверб", cyrillic);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].effects, (Strings { "Reverb" }));
+}
+
 } // namespace
 } // namespace tramelo::widgets
