@@ -195,7 +195,9 @@ public:
     std::vector<float> getAllMeterValues();
     // The master bus's meter and recent waveform (master_meter.h).
     MasterMeter& masterMeter() noexcept { return meter; }
-    void setRowMetersEnabled(bool enabled) noexcept { rowMetersEnabled.store(enabled, std::memory_order_relaxed); }
+    // Switched on after being off, the row and group meters start from
+    // silence (message thread).
+    void setRowMetersEnabled(bool enabled);
 
     // Retirement.
     void retireProcessor(std::shared_ptr<juce::AudioProcessor> processor);

@@ -66,6 +66,26 @@ std::shared_ptr<const JuceEngine::MeterReadoutSnapshot> JuceEngine::publishedMet
     return meterReadouts;
 }
 
+void JuceEngine::setRowMetersEnabled(bool enabled)
+{
+    // The meters froze while off, and the editor let its own fall to zero
+    // meanwhile: resuming from the frozen levels, a row silent in the next
+    // play would first show (and hold as its peak) the level of the last.
+    // The stages write nothing while off, so clearing before the switch
+    // races with none of them.
+    if (enabled && ! rowMetersEnabled.load(std::memory_order_relaxed))
+    {
+        const std::scoped_lock lock(engineMutex);
+        for (const auto& row : rows)
+            if (row.meterState != nullptr)
+                clearMeter(*row.meterState);
+        for (const auto& group : trackGroups)
+            if (group.meterState != nullptr)
+                clearMeter(*group.meterState);
+    }
+    rowMetersEnabled.store(enabled, std::memory_order_release);
+}
+
 std::vector<float> JuceEngine::getRowMeterValues(int rowIndex)
 {
     const auto snapshot = getMeterReadouts();

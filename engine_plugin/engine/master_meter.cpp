@@ -46,7 +46,7 @@ void MasterMeter::tapMasterOutput(const float* const* outputs, int channelCount,
     }
     masterHistoryWriteIndex.store(index, std::memory_order_release);
 
-    if (! masterMeterEnabled.load(std::memory_order_relaxed))
+    if (! masterMeterEnabled.load(std::memory_order_acquire))
         return;
     const auto levels = measureBlock(left, right, samples);
     if (levels.sawInfinity || levels.peakLeft >= clipThreshold || levels.peakRight >= clipThreshold)
@@ -57,10 +57,24 @@ void MasterMeter::tapMasterOutput(const float* const* outputs, int channelCount,
     moveToward(masterRmsRight, levels.rmsRight, masterSmoothing);
 }
 
-void MasterMeter::reset() noexcept
+void MasterMeter::setMasterMeterEnabled(bool enabled) noexcept
+{
+    // As the row meters (JuceEngine::setRowMetersEnabled): levels frozen
+    // while off would greet the next play with the last one's.
+    if (enabled && ! masterMeterEnabled.load(std::memory_order_relaxed))
+        clearLevels();
+    masterMeterEnabled.store(enabled, std::memory_order_release);
+}
+
+void MasterMeter::clearLevels() noexcept
 {
     for (auto* value : { &masterPeakLeft, &masterPeakRight, &masterRmsLeft, &masterRmsRight })
         value->store(0.0f, std::memory_order_relaxed);
+}
+
+void MasterMeter::reset() noexcept
+{
+    clearLevels();
     masterClipLatched.store(false, std::memory_order_relaxed);
     masterMeterEnabled.store(true, std::memory_order_relaxed);
     for (int i = 0; i < masterHistorySize; ++i)

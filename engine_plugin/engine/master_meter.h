@@ -28,13 +28,17 @@ public:
     void clearMasterClipLatched() noexcept { masterClipLatched.store(false, std::memory_order_relaxed); }
     std::vector<float> getRecentMasterWaveform(int count) const;
     std::vector<float> getRecentMasterStereoWaveform(int count) const;
-    void setMasterMeterEnabled(bool enabled) noexcept { masterMeterEnabled.store(enabled, std::memory_order_relaxed); }
+    // Switched on after being off, the levels start from silence; the clip
+    // latch and the history are kept.
+    void setMasterMeterEnabled(bool enabled) noexcept;
     // Back to the constructed meter: levels, clip latch and history cleared,
     // metering on. Only while no device callback can tap the output.
     void reset() noexcept;
 
 private:
     friend struct JuceEngineTestAccess;
+
+    void clearLevels() noexcept;
 
     std::atomic<float> masterPeakLeft { 0.0f };
     std::atomic<float> masterPeakRight { 0.0f };

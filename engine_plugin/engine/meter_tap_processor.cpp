@@ -12,7 +12,8 @@ MeterTapProcessor::~MeterTapProcessor() = default;
 
 void MeterTapProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (enabled != nullptr && ! enabled->load(std::memory_order_relaxed))
+    // Acquire: a meter switched on again sees the silence it was cleared to.
+    if (enabled != nullptr && ! enabled->load(std::memory_order_acquire))
         return;
     const int n = buffer.getNumSamples();
     if (buffer.getNumChannels() < 1 || n < 1 || state == nullptr)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 
 namespace tramelo_engine
 {
@@ -16,6 +17,13 @@ struct StereoMeterState
     std::atomic<float> rmsLeft { 0.0f };
     std::atomic<float> rmsRight { 0.0f };
 };
+
+// Back to silence; only while the meter's writer is switched off.
+inline void clearMeter(StereoMeterState& state) noexcept
+{
+    for (auto* value : { &state.peakLeft, &state.peakRight, &state.rmsLeft, &state.rmsRight })
+        value->store(0.0f, std::memory_order_relaxed);
+}
 
 // One meter step: the value moves toward its target by a fraction of the
 // difference. Only the meter's own writer calls it, so load and store suffice.

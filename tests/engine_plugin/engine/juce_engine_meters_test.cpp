@@ -8,20 +8,24 @@ namespace tramelo_engine::testing
 {
 namespace
 {
-// A full-scale square wave, eight samples up, eight down, on both channels.
+// A full-scale square wave, eight samples up, eight down, on both channels;
+// silence while `sounding` is cleared.
 class SquareSourceProcessor : public EngineProcessorBase
 {
 public:
     const juce::String getName() const override { return "SquareSource"; }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        const float level = sounding.load() ? 1.0f : 0.0f;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const float value = ((phase++ / 8) % 2) == 0 ? 1.0f : -1.0f;
+            const float value = ((phase++ / 8) % 2) == 0 ? level : -level;
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
                 buffer.setSample(channel, i, value);
         }
     }
+
+    std::atomic<bool> sounding { true };
 
 private:
     int phase = 0;
@@ -36,10 +40,13 @@ protected:
         initialiseQuietly();
     }
 
-    void addSquareSource()
+    SquareSourceProcessor& addSquareSource()
     {
-        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::make_unique<SquareSourceProcessor>());
+        auto source = std::make_unique<SquareSourceProcessor>();
+        auto& added = *source;
+        JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(source));
         drainMessages();
+        return added;
     }
 
     static void expectAll(const std::vector<float>& values, size_t from, size_t count, float expected)
@@ -88,6 +95,46 @@ TEST_F(JuceEngineMetersTest, DisabledRowMetersFreezeAtTheirLastValues)
     const auto master = engine->masterMeter().getMasterMeterValues();
     render(2);
     EXPECT_EQ(engine->masterMeter().getMasterMeterValues(), master);
+}
+
+// The editor switches metering off when the transport stops and lets its
+// meters fall to zero; switched on again, a meter must rise from silence,
+// not hand back the level it froze at, which a silent row would then show
+// (and hold as its peak) for the first reads of the next play.
+TEST_F(JuceEngineMetersTest, MetersSwitchedOnAgainStartFromSilenceNotFromTheirFrozenLevels)
+{
+    auto& source = addSquareSource();
+    // The row leads a group: its readout is the group bus, and its own bus
+    // is metered as well.
+    engine->configureTrackGroups({ groupVar("A", { JuceEngineTestAccess::rows(*engine)[0].rowId }) });
+    const auto ownState = JuceEngineTestAccess::rows(*engine)[0].meterState;
+    const auto ownLevels = [&ownState] {
+        return std::vector<float> { ownState->peakLeft.load(), ownState->peakRight.load(), ownState->rmsLeft.load(),
+                                    ownState->rmsRight.load() };
+    };
+    render(3);
+    engine->setRowMetersEnabled(false);
+    engine->masterMeter().setMasterMeterEnabled(false);
+    source.sounding = false;
+    render(2);
+    ASSERT_GT(engine->getRowMeterValues(0)[0], 0.4f) << "frozen at the sounding level";
+    ASSERT_GT(ownLevels()[0], 0.4f);
+
+    engine->setRowMetersEnabled(true);
+    engine->masterMeter().setMasterMeterEnabled(true);
+    render(1);
+    expectAll(engine->getRowMeterValues(0), 0, 4, 0.0f);
+    expectAll(ownLevels(), 0, 4, 0.0f);
+    expectAll(engine->masterMeter().getMasterMeterValues(), 0, 4, 0.0f);
+    EXPECT_TRUE(engine->masterMeter().getMasterClipLatched()) << "the clip latch is kept";
+
+    // Switching on meters that are on changes nothing: a level in flight stays.
+    source.sounding = true;
+    render(1);
+    engine->setRowMetersEnabled(true);
+    engine->masterMeter().setMasterMeterEnabled(true);
+    expectAll(engine->getRowMeterValues(0), 0, 4, 0.18f);
+    expectAll(engine->masterMeter().getMasterMeterValues(), 0, 4, 0.25f);
 }
 
 TEST_F(JuceEngineMetersTest, RowReadoutsOutsideTheSnapshotAreZero)
