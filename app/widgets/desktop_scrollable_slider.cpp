@@ -72,10 +72,14 @@ std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibili
     struct Value : juce::AccessibilityValueInterface
     {
         explicit Value(SpokenValueSlider& s) : slider(s), useMaxValue(s.isTwoValue()) {}
-        bool isReadOnly() const override { return false; }
+        // A disabled slider (inert, or under a read-only control) takes no
+        // value: the thumb would move and be heard while nothing changed.
+        bool isReadOnly() const override { return ! slider.isEnabled(); }
         double getCurrentValue() const override { return useMaxValue ? slider.getMaximum() : slider.getValue(); }
         void setValue(double v) override
         {
+            if (isReadOnly())
+                return;
             const juce::Slider::ScopedDragNotification drag(slider);
             if (useMaxValue)
                 slider.setMaxValue(v, juce::sendNotificationSync);
