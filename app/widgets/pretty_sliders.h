@@ -43,6 +43,13 @@ juce::String formatPanPercentInput(double percent);
 // clamped; none for an empty text, "-" or anything that is not a finite number.
 std::optional<double> parseDbInput(const juce::String& text);
 std::optional<double> parsePercentInput(const juce::String& text);
+// -100 .. +100 back to the pan 0..1.
+double signedPercentToPan01(double percent) noexcept;
+// A readout's text, as a reader gives it back, to its decibels ("-6.0 dB",
+// "-6") or its pan 0..1 ("L 20%", "R 5", the translated "Center", "-20");
+// none when it names no value.
+std::optional<double> parseGainReadoutDb(const juce::String& text);
+std::optional<double> parsePanReadout(const juce::String& text);
 } // namespace pretty_slider
 
 // The thin upright line that marks a slider's default value on its track.
