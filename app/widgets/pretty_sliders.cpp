@@ -319,6 +319,7 @@ void PrettySliderBase::build(const juce::String& decreaseTip, const juce::String
 void PrettySliderBase::refresh()
 {
     slider->setParameters(sliderParameters());
+    slider->slider().setTitle(sliderTitle());
     styleTrack(slider->slider());
     static_cast<ui::KitText*>(readoutLabel)->setText(readoutText());
     if (marker->getPosition() != markerPosition() || marker->getColour() != markerColour())
@@ -456,6 +457,11 @@ DesktopScrollableSlider::Parameters PrettyGainSlider::sliderParameters()
     return p;
 }
 
+juce::String PrettyGainSlider::sliderTitle() const
+{
+    return options.label.value_or(ui::tr("Gain"));
+}
+
 juce::String PrettyGainSlider::readoutText() const
 {
     return pretty_slider::gainReadoutText(options.value);
@@ -586,6 +592,11 @@ DesktopScrollableSlider::Parameters PrettyStereoSlider::sliderParameters()
     p.semanticFormatterCallback = [](double v) { return pretty_slider::panReadoutText(v).toStdString(); };
     p.semanticParser = [](const std::string& text) { return pretty_slider::parsePanReadout(juce::String::fromUTF8(text.c_str())); };
     return p;
+}
+
+juce::String PrettyStereoSlider::sliderTitle() const
+{
+    return options.label.isEmpty() ? ui::tr("Pan") : options.label;
 }
 
 juce::String PrettyStereoSlider::readoutText() const

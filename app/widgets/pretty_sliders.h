@@ -174,6 +174,8 @@ protected:
     virtual const Reports& reports() const = 0;
     virtual DesktopScrollableSlider::Parameters sliderParameters() = 0;
     virtual juce::String readoutText() const = 0;
+    // The track's name to readers: the title the slider paints beside it.
+    virtual juce::String sliderTitle() const = 0;
     virtual double markerPosition() const = 0;
     virtual juce::Colour markerColour() const = 0;
     virtual void step(int direction) = 0;
@@ -226,6 +228,7 @@ private:
     const Reports& reports() const override { return callbacks; }
     DesktopScrollableSlider::Parameters sliderParameters() override;
     juce::String readoutText() const override;
+    juce::String sliderTitle() const override;
     double markerPosition() const override;
     juce::Colour markerColour() const override;
     void step(int direction) override;
@@ -262,6 +265,7 @@ private:
     const Reports& reports() const override { return callbacks; }
     DesktopScrollableSlider::Parameters sliderParameters() override;
     juce::String readoutText() const override;
+    juce::String sliderTitle() const override;
     double markerPosition() const override { return 0.5; }
     juce::Colour markerColour() const override { return juce::Colours::white.withAlpha(0.34f); }
     void step(int direction) override;

@@ -613,13 +613,17 @@ protected:
         XvfbWindowTest::TearDown();
     }
 
-    juce::AccessibilityValueInterface* readerValueOf(PrettySliderBase& slider)
+    // The track's node, named as the slider's title reads.
+    juce::AccessibilityValueInterface* readerValueOf(PrettySliderBase& slider, const juce::String& name)
     {
         slider.setBounds(0, 0, 320, 59);
         if (! showWindow(slider))
             return nullptr;
         auto* node = slider.getSlider().slider().getAccessibilityHandler();
-        return node == nullptr ? nullptr : node->getValueInterface();
+        if (node == nullptr)
+            return nullptr;
+        EXPECT_EQ(node->getTitle(), name);
+        return node->getValueInterface();
     }
 
     // The value the text set, or none when it set nothing.
@@ -640,7 +644,7 @@ protected:
 TEST_F(PrettySliderReaderTest, AGainSetAsTextIsReadInDecibels)
 {
     PrettyGainSlider slider(reports.wire(gainAt(ps::dbToGainUi(-12.0))));
-    auto* value = readerValueOf(slider);
+    auto* value = readerValueOf(slider, "Gain");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->getCurrentValueAsString(), "-12.0 dB");
     const struct
@@ -670,7 +674,7 @@ TEST_F(PrettySliderReaderTest, APanSetAsTextIsReadAsTheReadoutSaysIt)
 {
     ui::Translation::setLanguage("ko");
     PrettyStereoSlider slider(reports.wire(panAt(0.5)));
-    auto* value = readerValueOf(slider);
+    auto* value = readerValueOf(slider, "Pan");
     ASSERT_NE(value, nullptr);
     const auto centre = value->getCurrentValueAsString();
     EXPECT_EQ(centre, ui::tr("Center"));
