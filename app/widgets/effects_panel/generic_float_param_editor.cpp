@@ -172,6 +172,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     addAndMakeVisible(*valueButton);
 
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
+    slider->slider().setTitle(shownParamText(effectName, parameterName(description)));
     addAndMakeVisible(*slider);
 }
 
