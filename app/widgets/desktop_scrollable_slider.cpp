@@ -72,10 +72,14 @@ std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibili
     struct Value : juce::AccessibilityValueInterface
     {
         explicit Value(SpokenValueSlider& s) : slider(s), useMaxValue(s.isTwoValue()) {}
-        bool isReadOnly() const override { return false; }
+        // A disabled slider (inert, or under a read-only control) takes no
+        // value: the thumb would move and be heard while nothing changed.
+        bool isReadOnly() const override { return ! slider.isEnabled(); }
         double getCurrentValue() const override { return useMaxValue ? slider.getMaximum() : slider.getValue(); }
         void setValue(double v) override
         {
+            if (isReadOnly())
+                return;
             const juce::Slider::ScopedDragNotification drag(slider);
             if (useMaxValue)
                 slider.setMaxValue(v, juce::sendNotificationSync);
@@ -87,7 +91,13 @@ std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibili
             const auto v = getCurrentValue();
             return slider.spokenValue != nullptr ? slider.spokenValue(v) : slider.getTextFromValue(v);
         }
-        void setValueAsString(const juce::String& text) override { setValue(slider.getValueFromText(text)); }
+        void setValueAsString(const juce::String& text) override
+        {
+            if (slider.valueFromSpoken == nullptr)
+                return setValue(slider.getValueFromText(text));
+            if (const auto value = slider.valueFromSpoken(text))
+                setValue(*value);
+        }
         AccessibleValueRange getRange() const override
         {
             const auto interval = slider.getInterval();
@@ -217,6 +227,11 @@ DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelS
         if (current.semanticFormatterCallback)
             return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
         return inner.getTextFromValue(value);
+    };
+    inner.valueFromSpoken = [this](const juce::String& text) -> std::optional<double> {
+        if (current.semanticParser)
+            return current.semanticParser(text.toStdString());
+        return inner.getValueFromText(text);
     };
     setParameters(std::move(parameters));
 }

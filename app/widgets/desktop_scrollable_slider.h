@@ -35,6 +35,10 @@ public:
     ~SpokenValueSlider() override;
     // Empty: the spoken value is the shown text.
     std::function<juce::String(double)> spokenValue;
+    // A reader's text back to a value, none when it names none. Empty: the
+    // text's leading number, which is the value only where the spoken form
+    // is that number.
+    std::function<std::optional<double>(const juce::String&)> valueFromSpoken;
     // While set, a press released without dragging moves the value only once
     // the double-click time has passed with no second press, so a double tap
     // (a gesture of the slider's owner) moves nothing on its way. A drag moves
@@ -97,8 +101,9 @@ struct DesktopScrollableSliderParameters
     std::optional<int> divisions;
     // The value indicator's text.
     std::optional<std::string> label;
-    // The value's spoken form.
+    // The value's spoken form, and that form read back (none: not a value).
     std::function<std::string(double)> semanticFormatterCallback;
+    std::function<std::optional<double>(const std::string&)> semanticParser;
     // A tap moves the value only once no double tap can follow (SpokenValueSlider).
     bool tapsWaitForDoubleTap = false;
     // Where a wheel step from the value towards another lands; without it, on

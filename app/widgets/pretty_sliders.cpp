@@ -100,6 +100,37 @@ std::optional<double> parsePercentInput(const juce::String& text)
 {
     return EditorNumericInputDialog::readValue(text.removeCharacters("%"), -100.0, 100.0);
 }
+
+double signedPercentToPan01(double percent) noexcept
+{
+    return (percent / 100.0 + 1.0) / 2.0;
+}
+
+std::optional<double> parseGainReadoutDb(const juce::String& text)
+{
+    auto number = text.trim();
+    if (number.endsWithIgnoreCase("dB"))
+        number = number.dropLastCharacters(2);
+    return parseDbInput(number);
+}
+
+std::optional<double> parsePanReadout(const juce::String& text)
+{
+    const auto trimmedText = text.trim();
+    if (trimmedText.equalsIgnoreCase(ui::tr("Center")))
+        return 0.5;
+    // The left and right forms are not translated; their number is a size.
+    const auto side = juce::CharacterFunctions::toUpperCase(trimmedText[0]);
+    if (side != 'L' && side != 'R')
+    {
+        const auto signedPercent = parsePercentInput(trimmedText);
+        return signedPercent.has_value() ? std::optional(signedPercentToPan01(*signedPercent)) : std::nullopt;
+    }
+    const auto size = parsePercentInput(trimmedText.substring(1));
+    if (! size.has_value() || *size < 0.0)
+        return std::nullopt;
+    return signedPercentToPan01(side == 'L' ? -*size : *size);
+}
 } // namespace pretty_slider
 
 namespace
@@ -288,6 +319,7 @@ void PrettySliderBase::build(const juce::String& decreaseTip, const juce::String
 void PrettySliderBase::refresh()
 {
     slider->setParameters(sliderParameters());
+    slider->slider().setTitle(sliderTitle());
     styleTrack(slider->slider());
     static_cast<ui::KitText*>(readoutLabel)->setText(readoutText());
     if (marker->getPosition() != markerPosition() || marker->getColour() != markerColour())
@@ -416,7 +448,18 @@ DesktopScrollableSlider::Parameters PrettyGainSlider::sliderParameters()
     p.onChanged = [this](double v) { report(callbacks.onChanged, pretty_slider::visualValueToGainUi(v)); };
     p.onChangeEnd = [this](double v) { report(callbacks.onChangeEnd, pretty_slider::visualValueToGainUi(v)); };
     p.semanticFormatterCallback = [](double v) { return pretty_slider::gainReadoutText(pretty_slider::visualValueToGainUi(v)).toStdString(); };
+    p.semanticParser = [](const std::string& text) -> std::optional<double> {
+        const auto db = pretty_slider::parseGainReadoutDb(juce::String::fromUTF8(text.c_str()));
+        if (! db.has_value())
+            return std::nullopt;
+        return pretty_slider::gainUiToVisualValue(pretty_slider::dbToGainUi(*db));
+    };
     return p;
+}
+
+juce::String PrettyGainSlider::sliderTitle() const
+{
+    return options.label.value_or(ui::tr("Gain"));
 }
 
 juce::String PrettyGainSlider::readoutText() const
@@ -547,7 +590,13 @@ DesktopScrollableSlider::Parameters PrettyStereoSlider::sliderParameters()
     // The readout follows the thumb while it is dragged.
     p.label = pretty_slider::panReadoutText(options.value).toStdString();
     p.semanticFormatterCallback = [](double v) { return pretty_slider::panReadoutText(v).toStdString(); };
+    p.semanticParser = [](const std::string& text) { return pretty_slider::parsePanReadout(juce::String::fromUTF8(text.c_str())); };
     return p;
+}
+
+juce::String PrettyStereoSlider::sliderTitle() const
+{
+    return options.label.isEmpty() ? ui::tr("Pan") : options.label;
 }
 
 juce::String PrettyStereoSlider::readoutText() const
@@ -598,7 +647,7 @@ SliderAdjustDialog::Setup PrettyStereoSlider::dialogSetup() const
     s.step = 1.0;
     s.format = pretty_slider::formatPanPercentInput;
     s.parse = pretty_slider::parsePercentInput;
-    s.toValue = [](double percent) { return (percent / 100.0 + 1.0) / 2.0; };
+    s.toValue = pretty_slider::signedPercentToPan01;
     s.readout = [to = s.toValue](double percent) { return pretty_slider::panReadoutText(to(percent)); };
     return s;
 }

@@ -43,6 +43,13 @@ juce::String formatPanPercentInput(double percent);
 // clamped; none for an empty text, "-" or anything that is not a finite number.
 std::optional<double> parseDbInput(const juce::String& text);
 std::optional<double> parsePercentInput(const juce::String& text);
+// -100 .. +100 back to the pan 0..1.
+double signedPercentToPan01(double percent) noexcept;
+// A readout's text, as a reader gives it back, to its decibels ("-6.0 dB",
+// "-6") or its pan 0..1 ("L 20%", "R 5", the translated "Center", "-20");
+// none when it names no value.
+std::optional<double> parseGainReadoutDb(const juce::String& text);
+std::optional<double> parsePanReadout(const juce::String& text);
 } // namespace pretty_slider
 
 // The thin upright line that marks a slider's default value on its track.
@@ -167,6 +174,8 @@ protected:
     virtual const Reports& reports() const = 0;
     virtual DesktopScrollableSlider::Parameters sliderParameters() = 0;
     virtual juce::String readoutText() const = 0;
+    // The track's name to readers: the title the slider paints beside it.
+    virtual juce::String sliderTitle() const = 0;
     virtual double markerPosition() const = 0;
     virtual juce::Colour markerColour() const = 0;
     virtual void step(int direction) = 0;
@@ -219,6 +228,7 @@ private:
     const Reports& reports() const override { return callbacks; }
     DesktopScrollableSlider::Parameters sliderParameters() override;
     juce::String readoutText() const override;
+    juce::String sliderTitle() const override;
     double markerPosition() const override;
     juce::Colour markerColour() const override;
     void step(int direction) override;
@@ -255,6 +265,7 @@ private:
     const Reports& reports() const override { return callbacks; }
     DesktopScrollableSlider::Parameters sliderParameters() override;
     juce::String readoutText() const override;
+    juce::String sliderTitle() const override;
     double markerPosition() const override { return 0.5; }
     juce::Colour markerColour() const override { return juce::Colours::white.withAlpha(0.34f); }
     void step(int direction) override;

@@ -12,6 +12,7 @@
 #include "app/widgets/editor_toolbar_ui.h"
 #include "embedding/common/required_services.h"
 #include "app/widgets/editor_track_ui.h"
+#include "app/widgets/pretty_sliders.h"
 #include "embedding/common/gain_scale.h"
 #include "embedding/common/number_text.h"
 
@@ -509,9 +510,8 @@ public:
             // Decibels, as the readout and the typed prompt take them.
             void setValueAsString(const juce::String& text) override
             {
-                const auto db = text.trim().getDoubleValue();
-                if (std::isfinite(db))
-                    setValue(decibelsToGainUi(std::clamp(db, -60.0, 6.0)));
+                if (const auto db = widgets::pretty_slider::parseGainReadoutDb(text))
+                    setValue(decibelsToGainUi(*db));
             }
             AccessibleValueRange getRange() const override { return { { 0.0, maximumGain }, readerStep }; }
             GainSlider& slider;

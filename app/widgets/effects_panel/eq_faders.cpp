@@ -7,6 +7,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/effect_parameter_helpers.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "embedding/common/number_text.h"
 #include "embedding/release_on_later_turn.h"
 
@@ -179,8 +180,18 @@ EqVerticalFader::EqVerticalFader(Fields fields) : f(std::move(fields))
     sp.wheelLanding = [this](double from, double to) {
         return positionOf(wheelValueOnEngineGrid(f.interval, f.min, f.max, valueAt(from), valueAt(to)));
     };
+    // Readers hear and give the value as the readout writes it, not the
+    // position (the thumb rests on the slider's grid, the value need not).
+    sp.semanticFormatterCallback = [this](double) { return f.valueText; };
+    sp.semanticParser = [this](const std::string& text) -> std::optional<double> {
+        const auto value = parseNumericInputInUnit(utf8Text(text), f.unit);
+        if (! value.has_value())
+            return std::nullopt;
+        return positionOf(clampToParamRange(*value, f.min, f.max));
+    };
     // Double clicks anywhere on the fader reset: they reach the slider through the fader's clicks.
     slider = std::make_unique<ParamRowSlider>(std::move(sp), eqSliderReset(f.callbacks), ParamRowSlider::DoubleClicks::routed);
+    slider->slider().setTitle(utf8Text(f.label));
     addAndMakeVisible(*slider);
 
     caption = std::make_unique<ui::KitText>(utf8Text(f.label), eqCaptionStyle());
@@ -206,6 +217,7 @@ void EqVerticalFader::update(Fields next)
     if (auto* text = dynamic_cast<ui::KitText*>(&readout->getContent()))
         text->setText(utf8Text(f.valueText));
     slider->showValue(f.position, std::nullopt);
+    slider->slider().setTitle(utf8Text(f.label));
     if (auto* text = dynamic_cast<ui::KitText*>(caption.get()))
         text->setText(utf8Text(f.label));
 }
@@ -249,6 +261,7 @@ EqVerticalFader::Fields eqVerticalFaderFields(const std::string& label, double v
     fields.width = options.width.value_or(eqFaderDefaultWidth(unit));
     fields.label = label;
     fields.valueText = eqFaderValueText(value, unit);
+    fields.unit = unit;
     fields.position = options.logarithmic ? eq::toLogPos(value, min, max) : eq::linearPos(value, min, max);
     fields.min = min;
     fields.max = max;

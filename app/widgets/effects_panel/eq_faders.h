@@ -66,7 +66,7 @@ public:
     struct Fields
     {
         double width = 72.0;
-        std::string label, valueText;
+        std::string label, valueText, unit;
         double position = 0.0, min = 0.0, max = 1.0;
         bool logarithmic = false;
         EqFaderCallbacks callbacks;

@@ -7,6 +7,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/choice_controls.h"
 #include "app/widgets/effects_panel/eq_response_math.h"
+#include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "embedding/release_on_later_turn.h"
 
 #include <algorithm>
@@ -136,7 +137,15 @@ EqFilterControlRow::EqFilterControlRow(Fields fields) : f(std::move(fields))
         if (const auto call = f.callbacks.onChangeEnd)
             call(hz(position));
     };
+    // A reader gives the frequency back as the caption writes it ("2.5k Hz"), not as a position.
+    sp.semanticParser = [this](const std::string& text) -> std::optional<double> {
+        const auto value = parseNumericInputInUnit(utf8Text(text), "Hz");
+        if (! value.has_value())
+            return std::nullopt;
+        return eq::toLogPos(clampToParamRange(*value, f.min, f.max), f.min, f.max);
+    };
     slider = std::make_unique<ParamRowSlider>(std::move(sp), eqSliderReset(f.callbacks), ParamRowSlider::DoubleClicks::routed);
+    slider->slider().setTitle(utf8Text(f.label));
     addAndMakeVisible(*slider);
     clicks = std::make_unique<Clicks>(*this);
     addMouseListener(clicks.get(), true);
@@ -164,6 +173,7 @@ void EqFilterControlRow::update(Fields next)
     const bool slopeChanged = next.slopeChoices != f.slopeChoices || next.slopeValue != f.slopeValue;
     f = std::move(next);
     shown = clampToParamRange(f.value, f.min, f.max);
+    slider->slider().setTitle(utf8Text(f.label));
     if (auto* text = dynamic_cast<ui::KitText*>(caption.get()))
         text->setText(getCaptionText());
     if (slopeChanged)

@@ -172,6 +172,7 @@ GenericFloatParamEditor::GenericFloatParamEditor(std::string effect, ParameterDe
     addAndMakeVisible(*valueButton);
 
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
+    slider->slider().setTitle(shownParamText(effectName, parameterName(description)));
     addAndMakeVisible(*slider);
 }
 
@@ -185,6 +186,13 @@ DesktopScrollableSlider::Parameters GenericFloatParamEditor::sliderParameters()
     sp.divisions = 200;
     sp.value = range.positionOf(range.current);
     sp.label = formatParamValueForDisplay(description, range.current);
+    // A reader gives the value back as the label says it ("2.5k Hz"), not as a position.
+    sp.semanticParser = [d = description, r = range](const std::string& text) -> std::optional<double> {
+        const auto value = parseNumericParamInput(juce::String::fromUTF8(text.c_str()), d);
+        if (! value.has_value())
+            return std::nullopt;
+        return r.positionOf(*value);
+    };
     // A notch of 1/200 of the travel is finer than many engine steps (Anger's
     // 0.1 over 0..1, or near 20 Hz on a skewed frequency): it would be
     // rounded back and move nothing.

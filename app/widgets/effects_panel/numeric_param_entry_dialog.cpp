@@ -107,11 +107,16 @@ juce::String numericParamInputSeed(const ParameterDescription& description, doub
 
 std::optional<double> parseNumericParamInput(const juce::String& text, const ParameterDescription& description)
 {
+    return parseNumericInputInUnit(text, normalizeParamUnit(parameterEntry(description, "unit")));
+}
+
+std::optional<double> parseNumericInputInUnit(const juce::String& text, const std::string& unit)
+{
     const auto folded = withAsciiNumberForms(text).trim().toLowerCase();
     if (folded.isEmpty())
         return std::nullopt;
     auto lower = entryCharacters(folded);
-    const bool kilohertz = normalizeParamUnit(parameterEntry(description, "unit")) == "Hz" && hasKilohertzMark(lower);
+    const bool kilohertz = unit == "Hz" && hasKilohertzMark(lower);
     auto pointed = std::move(lower);
     std::replace(pointed.begin(), pointed.end(), juce::juce_wchar(','), juce::juce_wchar('.'));
     const auto kept = entryNumberCharacters(pointed);

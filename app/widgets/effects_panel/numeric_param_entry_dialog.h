@@ -23,6 +23,8 @@ juce::String numericParamInputSeed(const ParameterDescription& description, doub
 // only inside an exponent, so unit words never leave one behind. None when
 // no finite number is left.
 std::optional<double> parseNumericParamInput(const juce::String& text, const ParameterDescription& description);
+// The same for a unit already normalised ("Hz", "dB", ...).
+std::optional<double> parseNumericInputInUnit(const juce::String& text, const std::string& unit);
 
 // One parameter's exact value typed in: the name as title, the field with
 // the unit beside it and the range as its hint, Cancel and Set. Set (or

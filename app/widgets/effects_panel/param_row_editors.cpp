@@ -208,6 +208,7 @@ GainVolumeParamEditor::GainVolumeParamEditor(const ParameterDescription& d, Para
     requireServices("The gain editor", { { static_cast<bool>(dialog), "percentDialog" } });
     read(d);
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
+    slider->slider().setTitle(name);
     addAndMakeVisible(*slider);
 }
 
@@ -231,6 +232,14 @@ DesktopScrollableSlider::Parameters GainVolumeParamEditor::sliderParameters()
     p.onChangeStart = [this](double) { SliderGesture::start(*callbacks, value); };
     p.onChanged = [this](double v) { SliderGesture::change(*callbacks, v); };
     p.onChangeEnd = [this](double v) { SliderGesture::end(*callbacks, v); };
+    // Readers hear and give decibels, as the readout shows them, not the gain scale's number.
+    p.semanticFormatterCallback = [this](double v) { return formatGainDb(v, max); };
+    p.semanticParser = [this](const std::string& text) -> std::optional<double> {
+        const auto db = parseNumericInputInUnit(juce::String::fromUTF8(text.c_str()), "dB");
+        if (! db.has_value())
+            return std::nullopt;
+        return gainPercentToUi(100.0 * std::pow(10.0, *db / 20.0), max, min);
+    };
     return p;
 }
 
@@ -432,6 +441,7 @@ PitchShiftParamEditor::PitchShiftParamEditor(const ParameterDescription& d, Para
 {
     read(d);
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
+    slider->slider().setTitle(name);
     addAndMakeVisible(*slider);
     minus = buildParamStepButton(EditorChromeIcon::minus, [this] { step(-1); }, ui::tr("Decrease"), 34.0f, 34.0f);
     plus = buildParamStepButton(EditorChromeIcon::plus, [this] { step(1); }, ui::tr("Increase"), 34.0f, 34.0f);
@@ -559,6 +569,7 @@ DelayTimeParamEditor::DelayTimeParamEditor(const ParameterDescription& d, double
     requireServices("The delay time editor", { { static_cast<bool>(pick), "pick" } });
     read(d);
     slider = std::make_unique<ParamRowSlider>(sliderParameters(), [this] { return applyDefault(); });
+    slider->slider().setTitle(name);
     addAndMakeVisible(*slider);
     refreshField();
 }

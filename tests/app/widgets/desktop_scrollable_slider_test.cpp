@@ -165,6 +165,47 @@ TEST_F(ScrollableSliderWindowTest, TheBubbleShowsTheLabelAndScreenReadersHearThe
     }
 }
 
+TEST_F(ScrollableSliderWindowTest, ADisabledSliderIsReadOnlyToReadersAndTakesNoValueFromThem)
+{
+    std::vector<double> changes;
+    const struct
+    {
+        const char* what;
+        bool inert, underDisabledParent;
+    } cases[] = {
+        { "inert (no onChanged)", true, false },
+        { "under a disabled view (a read-only control)", false, true },
+        { "enabled", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        changes.clear();
+        DesktopScrollableSlider::Parameters p;
+        p.value = 0.25;
+        if (! c.inert)
+            p.onChanged = [&](double v) { changes.push_back(v); };
+        juce::Component holder;
+        holder.setBounds(0, 0, 200, 20);
+        DesktopScrollableSlider slider(p);
+        slider.setBounds(holder.getLocalBounds());
+        holder.addAndMakeVisible(slider);
+        ASSERT_TRUE(showWindow(holder));
+        auto* handler = slider.slider().getAccessibilityHandler();
+        ASSERT_NE(handler, nullptr);
+        auto* value = handler->getValueInterface();
+        ASSERT_NE(value, nullptr);
+        holder.setEnabled(! c.underDisabledParent);
+        const bool disabled = c.inert || c.underDisabledParent;
+        EXPECT_EQ(value->isReadOnly(), disabled);
+        value->setValue(0.75);
+        value->setValueAsString("0.5");
+        EXPECT_NEAR(slider.slider().getValue(), disabled ? 0.25 : 0.5, 1e-9) << "the thumb";
+        EXPECT_NEAR(value->getCurrentValue(), disabled ? 0.25 : 0.5, 1e-9) << "what the reader hears";
+        EXPECT_EQ(changes.size(), disabled ? 0u : 2u);
+    }
+}
+
 TEST_F(ScrollableSliderTest, TheStoredSensitivityIsSanitisedAndUsed)
 {
     DesktopSliderWheelSensitivityStore::setCurrent(DesktopSliderWheelSensitivity().copyWith({ .normal = 50.0, .coarse = 2.0 }));

@@ -13,6 +13,7 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -599,6 +600,106 @@ TEST_F(PrettySliderTest, AGoneSliderTakesItsTracksPartsWithIt)
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
         EXPECT_EQ(parts[i].getComponent(), nullptr) << "part " << i << " outlived its slider";
+}
+
+// A reader sets a slider in the words it hears, so the text goes back
+// through the readout's own form: decibels for the gain, L/R percent for the pan.
+class PrettySliderReaderTest : public testing::XvfbWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        ui::Translation::setLanguage("en");
+        XvfbWindowTest::TearDown();
+    }
+
+    // The track's node, named as the slider's title reads.
+    juce::AccessibilityValueInterface* readerValueOf(PrettySliderBase& slider, const juce::String& name)
+    {
+        slider.setBounds(0, 0, 320, 59);
+        if (! showWindow(slider))
+            return nullptr;
+        auto* node = slider.getSlider().slider().getAccessibilityHandler();
+        if (node == nullptr)
+            return nullptr;
+        EXPECT_EQ(node->getTitle(), name);
+        return node->getValueInterface();
+    }
+
+    // The value the text set, or none when it set nothing.
+    std::optional<double> changedBy(juce::AccessibilityValueInterface& value, const juce::String& text)
+    {
+        reports.calls.clear();
+        value.setValueAsString(text);
+        std::optional<double> changed;
+        for (const auto& [what, v] : reports.calls)
+            if (what == "changed")
+                changed = v;
+        return changed;
+    }
+
+    Reports reports;
+};
+
+TEST_F(PrettySliderReaderTest, AGainSetAsTextIsReadInDecibels)
+{
+    PrettyGainSlider slider(reports.wire(gainAt(ps::dbToGainUi(-12.0))));
+    auto* value = readerValueOf(slider, "Gain");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getCurrentValueAsString(), "-12.0 dB");
+    const struct
+    {
+        const char* text;
+        std::optional<double> db;
+    } cases[] = {
+        { "0.0 dB", 0.0 },      { "+3.0 dB", 3.0 },  { "-6", -6.0 }, { "-24.5dB", -24.5 },
+        { "+40 dB", 6.0 },      { "-90 dB", -60.0 }, { "loud", std::nullopt }, { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto changed = changedBy(*value, c.text);
+        if (! c.db.has_value())
+        {
+            EXPECT_TRUE(reports.calls.empty()) << "no number: no change begins";
+            continue;
+        }
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_NEAR(ps::gainToDb(*changed), *c.db, 0.2) << "within the track's step";
+        slider.setOptions(reports.wire(gainAt(ps::dbToGainUi(-12.0))));
+    }
+}
+
+TEST_F(PrettySliderReaderTest, APanSetAsTextIsReadAsTheReadoutSaysIt)
+{
+    ui::Translation::setLanguage("ko");
+    PrettyStereoSlider slider(reports.wire(panAt(0.5)));
+    auto* value = readerValueOf(slider, "Pan");
+    ASSERT_NE(value, nullptr);
+    const auto centre = value->getCurrentValueAsString();
+    EXPECT_EQ(centre, ui::tr("Center"));
+    slider.setOptions(reports.wire(panAt(0.9)));
+    const struct
+    {
+        juce::String text;
+        std::optional<double> pan;
+    } cases[] = {
+        { "R 20%", 0.6 }, { "L 50%", 0.25 }, { "r 100", 1.0 }, { "L 250%", 0.0 }, { centre, 0.5 },
+        { "-40", 0.3 },   { "60%", 0.8 },    { "left", std::nullopt },          { "L", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto changed = changedBy(*value, c.text);
+        if (! c.pan.has_value())
+        {
+            EXPECT_TRUE(reports.calls.empty()) << "no number: no change begins";
+            continue;
+        }
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_NEAR(*changed, *c.pan, 1e-9);
+        slider.setOptions(reports.wire(panAt(0.9)));
+    }
 }
 
 // Goldens: the inline gain with and without step buttons, the stacked gain and the pan slider.

@@ -601,6 +601,9 @@ TEST_F(AudioCanvasTimelineWindowTest, AReaderReadsAndSetsARowsGainOneCommitPerSe
         }));
         before = s.gain;
     }
+    commits.clear();
+    gainNode()->getValueInterface()->setValueAsString("loud");
+    EXPECT_TRUE(commits.empty()) << "a text that is no number sets nothing";
 
     allowed = false;
     timeline->show(description);

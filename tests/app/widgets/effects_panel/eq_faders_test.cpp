@@ -7,6 +7,7 @@
 #include "app/widgets/editor_panel_ui.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,59 @@ TEST_F(EqFadersTest, AFaderShowsItsValueAndMapsDragPositionsOnItsScale)
 
     auto flat = verticalFader("Flat", 3, 3, 3, 0.0, "dB", rec.callbacks(), {});
     EXPECT_EQ(faderIn(*flat).getSlider().parameters().value, 0.0) << "equal bounds rest at 0, not NaN";
+}
+
+// The fader's slider runs over positions; a reader hears and gives the
+// value as the readout writes it, under the fader's caption.
+class EqFaderReaderTest : public testing::XvfbWindowTest
+{
+};
+
+TEST_F(EqFaderReaderTest, AReaderHearsAndSetsTheValueInItsUnitUnderTheCaption)
+{
+    const struct
+    {
+        const char* caption;
+        double value, min, max;
+        const char* unit;
+        bool logarithmic;
+        const char* heard;
+        const char* text;
+        std::optional<double> set;
+        double tolerance;
+    } cases[] = {
+        { "Band 1", 1000, 20, 20000, "Hz", true, "1k Hz", "2k Hz", 2000.0, 40.0 },
+        { "Band 1", 1000, 20, 20000, "Hz", true, "1k Hz", "loud", std::nullopt, 0.0 },
+        { "Low", -6, -24, 24, "dB", false, "-6.0 dB", "+12 dB", 12.0, 1e-9 },
+        { "Low", -6, -24, 24, "dB", false, "-6.0 dB", "-30", -24.0, 1e-9 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.caption) + " " + c.text);
+        std::vector<double> changes;
+        EqFaderCallbacks callbacks;
+        callbacks.onChangeStart = [](double) {};
+        callbacks.onChanged = [&](double v) { changes.push_back(v); };
+        callbacks.onChangeEnd = [](double) {};
+        auto view = verticalFader(c.caption, c.value, c.min, c.max, 0.0, c.unit, callbacks, {}, { c.logarithmic, std::nullopt });
+        auto& fader = faderIn(*view);
+        view->setBounds(0, 0, view->getWidth(), view->getHeight());
+        ASSERT_TRUE(showWindow(*view));
+        auto* node = fader.getSlider().slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->getTitle(), c.caption);
+        auto* value = node->getValueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getCurrentValueAsString(), c.heard);
+        value->setValueAsString(c.text);
+        if (! c.set.has_value())
+        {
+            EXPECT_TRUE(changes.empty()) << "no number: nothing moves";
+            continue;
+        }
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_NEAR(changes[0], *c.set, c.tolerance) << "within the track's step";
+    }
 }
 
 TEST_F(EqFadersTest, AWheelNotchMovesByAtLeastTheEnginesOwnStep)

@@ -12,6 +12,7 @@
 #include "tests/app/widgets/effects_panel/parameter_description_builder.h"
 #include "tests/app/widgets/effects_panel/eq_test_support.h"
 #include "tests/app/widgets/kit_test_fixture.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,47 @@ TEST_F(EqLayoutsTest, AFilterDragSetsEveryValueAndCommitsOnceFromItsStart)
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(dragStart, std::nullopt);
     EXPECT_NEAR(parameterNumber(params[0], "value").value_or(0.0), 120.0, 1e-9) << "written into the page's description";
+}
+
+// The filter's slider runs over log positions; a reader gives the
+// frequency back as the caption writes it.
+class EqFilterRowReaderTest : public testing::XvfbWindowTest
+{
+};
+
+TEST_F(EqFilterRowReaderTest, AReaderSetsTheFrequencyInHertzUnderTheFiltersName)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<double> hz;
+    } cases[] = { { "2.5k Hz", 2500.0 }, { "120", 120.0 }, { "90k", 20000.0 }, { "steep", std::nullopt } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::vector<double> changes;
+        EqFilterControlRow::Fields fields;
+        fields.label = "HPF";
+        fields.value = 80.0;
+        fields.callbacks.onChangeStart = [](double) {};
+        fields.callbacks.onChanged = [&](double hz) { changes.push_back(hz); };
+        fields.callbacks.onChangeEnd = [](double) {};
+        EqFilterControlRow row(std::move(fields));
+        row.setBounds(0, 0, 360, juce::roundToInt(row.getPreferredHeight(360.0f)));
+        ASSERT_TRUE(showWindow(row));
+        auto* node = row.getSlider().slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->getTitle(), "HPF");
+        ASSERT_NE(node->getValueInterface(), nullptr);
+        node->getValueInterface()->setValueAsString(c.text);
+        if (! c.hz.has_value())
+        {
+            EXPECT_TRUE(changes.empty()) << "no number: nothing moves";
+            continue;
+        }
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_NEAR(changes[0], *c.hz, *c.hz * 0.02) << "within the track's step";
+    }
 }
 
 TEST_F(EqLayoutsTest, ResetsTypedEntryAndSlopePicks)

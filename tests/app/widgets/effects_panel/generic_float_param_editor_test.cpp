@@ -8,6 +8,7 @@
 #include "app/widgets/effects_panel/numeric_param_entry_dialog.h"
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,52 @@ TEST_F(GenericFloatParamEditorTest, ATypedValueAppliesAfterTheEditorIsGone)
     dialog->submit();
     settle();
     EXPECT_EQ(page.calls, (std::vector<std::string> { "local 200.0000", "send 200.0000", "commit 20.0000 200.0000" }));
+}
+
+// A reader hears the value as the page writes it and gives it back in that
+// form; the slider itself runs over positions 0..1.
+class GenericFloatParamEditorReaderTest : public testing::XvfbWindowTest
+{
+};
+
+TEST_F(GenericFloatParamEditorReaderTest, AValueAReaderGivesAsTextIsReadInThePagesUnit)
+{
+    const struct
+    {
+        const char* unit;
+        double min, max, value;
+        const char* text;
+        std::optional<double> sent;
+    } cases[] = {
+        { "%", 0.0, 100.0, 25.0, "60%", 60.0 },
+        { "%", 0.0, 100.0, 25.0, "150 %", 100.0 },
+        { "Hz", 0.0, 20000.0, 1000.0, "2.5k Hz", 2500.0 },
+        { "Hz", 0.0, 20000.0, 1000.0, "500", 500.0 },
+        { "ms", 0.0, 200.0, 20.0, "loud", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.text) + " of " + c.unit);
+        PageRecorder page;
+        auto editor = buildGenericFloatParamEditor("Reverb", rangedFloatParameter("Amount", c.min, c.max, c.value, c.unit), page.callbacks());
+        ASSERT_NE(editor, nullptr);
+        editor->setBounds(0, 0, 400, juce::roundToInt(editor->getPreferredHeight(400.0f)));
+        ASSERT_TRUE(showWindow(*editor));
+        auto* node = editor->getSlider().slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->getValueInterface(), nullptr);
+        node->getValueInterface()->setValueAsString(c.text);
+        if (! c.sent.has_value())
+        {
+            EXPECT_TRUE(page.calls.empty()) << "no number: nothing is sent";
+            continue;
+        }
+        juce::StringArray heard;
+        for (const auto& call : page.calls)
+            heard.add(call);
+        EXPECT_TRUE(heard.contains("send " + PageRecorder::number(*c.sent))) << heard.joinIntoString("; ");
+        EXPECT_EQ(page.calls.back(), "commit " + PageRecorder::number(c.value) + " " + PageRecorder::number(*c.sent)) << "one step";
+    }
 }
 
 TEST(GenericFloatParamEditorServices, EveryCallbackIsRequired)

@@ -4,6 +4,7 @@
 // is one undo step from the value before it to the default, a plain click's
 // step comes once the double-click time is over, and a gesture that moved
 // nothing commits nothing.
+#include "app/widgets/effects_panel/effect_param_page_rules.h"
 #include "app/widgets/effects_panel/eq_faders.h"
 #include "app/widgets/effects_panel/eq_layouts.h"
 #include "app/widgets/effects_panel/eq_page_edits.h"
@@ -219,6 +220,53 @@ protected:
     std::shared_ptr<EqPageEdits> edits;
     std::unique_ptr<juce::Component> control;
 };
+
+TEST_F(ParamRowSliderTest, EveryKindIsNamedToReadersAndTheGainIsHeardAndSetInDecibels)
+{
+    for (const auto& kind : sliderKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        auto* node = show(kind).slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->getTitle().isNotEmpty()) << "a reader meets a named slider";
+    }
+    const auto pick = [](const std::vector<std::string>&, const std::string&, const juce::String&) {
+        return ui::RouteResult<std::string>::completed(std::nullopt);
+    };
+    const std::pair<const char*, std::function<std::unique_ptr<juce::Component>(const ParameterDescription&, DesktopScrollableSlider*&)>>
+        dedicated[] = {
+            { "Semitones",
+              [this](const ParameterDescription& d, DesktopScrollableSlider*& slider) {
+                  auto e = std::make_unique<PitchShiftParamEditor>(d, log.callbacks(), "pitch_row_0_0_");
+                  slider = &e->getSlider();
+                  return e;
+              } },
+            { "Delay Time",
+              [this, pick](const ParameterDescription& d, DesktopScrollableSlider*& slider) {
+                  auto e = std::make_unique<DelayTimeParamEditor>(d, 120.0, log.callbacks(), pick);
+                  slider = &e->getSlider();
+                  return e;
+              } },
+        };
+    for (const auto& [name, make] : dedicated)
+    {
+        SCOPED_TRACE(name);
+        DesktopScrollableSlider* slider = nullptr;
+        control = make(testing::eqFloatParam(name, 1.0, 0.0, 12.0), slider);
+        window.addAndMakeVisible(*control);
+        control->setBounds(10, 10, 400, 120);
+        auto* node = slider->slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->getTitle().isNotEmpty()) << "a reader meets a named slider";
+    }
+    auto& gain = show(sliderKinds[1]);
+    auto* value = gain.slider().getAccessibilityHandler()->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getCurrentValueAsString().toStdString(), formatGainDb(0.75, 1.0));
+    value->setValueAsString("-12 dB");
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.back(), "commit 0.75 " + number(gainPercentToUi(100.0 * std::pow(10.0, -12.0 / 20.0), 1.0, 0.0)));
+}
 
 TEST_F(ParamRowSliderTest, ADoubleClickIsOneStepFromTheValueBeforeItToTheDefault)
 {
