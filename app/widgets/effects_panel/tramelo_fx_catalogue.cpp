@@ -156,8 +156,10 @@ std::vector<Json> filteredOnDeviceEffects(const std::vector<Json>& plugins, cons
     };
     std::vector<std::pair<std::pair<bool, std::string>, Json>> keyed;
     keyed.reserve(kept.size());
+    // Qualified: effect_chain_keys.cpp has a locale-bound lowerTrimmed of its own
+    // in this namespace, which a unity batch holding both files would pick.
     for (auto& p : kept)
-        keyed.push_back({ { isFavourite(p), lowerTrimmed(pluginDisplayName(p)) }, std::move(p) });
+        keyed.push_back({ { isFavourite(p), tramelo::lowerTrimmed(pluginDisplayName(p)) }, std::move(p) });
     // By UTF-16 code units, as the plug-in catalogue and the library sort.
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.first.first != b.first.first)
