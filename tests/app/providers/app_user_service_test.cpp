@@ -592,6 +592,36 @@ TEST_F(AppUserServiceTest, TheQuitWaitsForTheWelcomeMarkAndItsCachedProfile)
     await(staging);
 }
 
+// A write that fails holds up none behind it, and the quit still ends.
+TEST_F(AppUserServiceTest, AFailedPreferenceWriteBlocksNoLaterOneNorTheQuit)
+{
+    answerProfile(200, userRecord("u-1").dump());
+    signIn();
+    ASSERT_TRUE(runUntil([&] { return appUser->hasLoaded() && ! appUser->isLoading(); }));
+    const auto markKey = std::string(AppUserService::welcomeSeenPrefix) + ".u-1";
+    const auto cacheKey = std::string(AppUserService::profileCachePrefix) + ".u-1";
+    const auto localeKey = std::string(AppUserService::localeSyncPrefix) + ".u-1";
+
+    std::atomic<int> cacheWrites { 0 };
+    std::atomic<int> localeWrites { 0 };
+    preferences->beforeWrite = [&](const std::string& key) {
+        if (key == localeKey)
+            ++localeWrites;
+        if (key == cacheKey && cacheWrites++ == 0)
+            throw std::runtime_error("disk full");
+    };
+    EXPECT_EQ(failureOf(appUser->stageWelcomeOnboardingSeen()), "disk full");
+    EXPECT_TRUE(preferences->has(markKey)) << "the mark queued behind the failed cache write was never written";
+    EXPECT_EQ(preferences->getString(cacheKey).value_or("").find("welcome_seen"), std::string::npos);
+
+    await(appUser->stageLocalePreference("ko"));
+    EXPECT_EQ(localeWrites.load(), 1) << "a write after the failed one was never written";
+    auto quitting = QuitFlush::shared().flushAll(std::chrono::seconds(30));
+    ASSERT_TRUE(turnLoopUntil([&] { return quitting.isDone(); }));
+    EXPECT_TRUE(await(quitting)) << "the quit waited out its bound";
+    preferences->beforeWrite = nullptr;
+}
+
 TEST_F(AppUserServiceTest, ASignupCompletionNeverReachesAnotherAccount)
 {
     const auto patchesSent = [&] {
