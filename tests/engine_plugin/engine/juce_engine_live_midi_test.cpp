@@ -619,6 +619,26 @@ TEST_F(JuceEngineLiveMidiTest, AnInputBusyAtTheFirstLookPlaysOnceItOpens)
     EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change")) << "the open was taken for a device change";
 }
 
+// A port taken by another program between the probe and the manager's own
+// open: the manager announces the change it tried, though no input opened.
+TEST_F(JuceEngineLiveMidiTest, AnOpenTheManagerAnnouncedButFailedIsNoDeviceChange)
+{
+    juce::Array<juce::MidiDeviceInfo> connected;
+    connected.add({ "Keys A", "keys-a" });
+    engine->liveMidi().setMidiInputLister([&] { return connected; });
+    engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback&) {
+        engine->getDeviceManager().sendChangeMessage(); // as the manager does for a failed open too
+        return LiveMidiInput::InputOpen {};
+    });
+    const EngineLogCapture log;
+    ASSERT_NE(loadTarget(0), nullptr);
+    engine->liveMidi().refreshMidiInputDevices();
+    drainMessages();
+    EXPECT_TRUE(JuceEngineTestAccess::liveMidi(*engine).openedDevices().isEmpty());
+    EXPECT_FALSE(log.containsPrefix("[JUCE] AudioDevice[device-change"))
+        << "the processors were prepared again under the running device";
+}
+
 TEST_F(JuceEngineLiveMidiTest, ARealAlsaMidiInputReachesTheTargetClip)
 {
     struct stat info {};
