@@ -109,6 +109,7 @@ LiveMidiInput::InputOpen LiveMidiInput::openWithManager(juce::AudioDeviceManager
         if (juce::MidiInput::openDevice(id, &callback) == nullptr)
             return result;
         devices.setMidiInputDeviceEnabled(id, true);
+        result.announced = true;
     }
     // The manager keeps no callback for an input it has not opened.
     result.opened = devices.isMidiInputDeviceEnabled(id);
@@ -131,11 +132,10 @@ LiveMidiInput::DeviceChanges LiveMidiInput::refreshDevices(juce::AudioDeviceMana
             continue;
         // Listed only once open: an input that failed to open is tried again
         // at the next look.
-        if (open(device.identifier, callback).opened)
-        {
+        const auto tried = open(device.identifier, callback);
+        changes.switchedInputs = changes.switchedInputs || tried.opened || tried.announced;
+        if (tried.opened)
             openedInputs.add(device.identifier);
-            changes.switchedInputs = true;
-        }
     }
     for (int i = openedInputs.size(); --i >= 0;)
         if (! available.contains(openedInputs[i]))

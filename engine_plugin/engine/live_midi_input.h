@@ -98,6 +98,7 @@ public:
     struct InputOpen
     {
         bool opened = false;
+        bool announced = false; // the manager was asked, and announced, whatever the outcome
     };
     // Opens an input and hands its messages to the callback; answers whether it opened.
     using InputOpener = std::function<InputOpen(const juce::String& identifier, juce::MidiInputCallback& callback)>;

@@ -628,7 +628,7 @@ TEST_F(JuceEngineLiveMidiTest, AnOpenTheManagerAnnouncedButFailedIsNoDeviceChang
     engine->liveMidi().setMidiInputLister([&] { return connected; });
     engine->liveMidi().setMidiInputOpener([&](const juce::String&, juce::MidiInputCallback&) {
         engine->getDeviceManager().sendChangeMessage(); // as the manager does for a failed open too
-        return LiveMidiInput::InputOpen {};
+        return LiveMidiInput::InputOpen { false, true };
     });
     const EngineLogCapture log;
     ASSERT_NE(loadTarget(0), nullptr);
