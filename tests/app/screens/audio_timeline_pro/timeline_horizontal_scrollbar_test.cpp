@@ -281,5 +281,33 @@ TEST_F(TimelineHorizontalScrollbarTest, AShorterProjectOrAWiderViewBringsTheView
     }
 }
 
+// Continuous follow at the project's end: a window widened under it pulls the
+// view back, and follow must still carry the view to the playhead when a loop
+// wraps to the start.
+TEST_F(TimelineHorizontalScrollbarTest, AViewBroughtBackByAWiderWindowKeepsFollowingThePlayhead)
+{
+    ui::ValueNotifier<std::chrono::microseconds> playhead { std::chrono::microseconds(0) };
+    start([&](AudioCanvasTimeline& v) {
+        v.projectDuration = std::chrono::milliseconds(600000);
+        v.playhead = &playhead;
+    });
+    state->prepareBuild();
+    rebuild([](AudioCanvasTimeline& v) {
+        v.isPlaying = true;
+        v.followPlayhead = true;
+        v.followPlayheadContinuous = true;
+    });
+    state->prepareBuild();
+    frame();
+    playhead.setValue(std::chrono::milliseconds(599000));
+    ASSERT_NEAR(scroll(), 600000 - 11680, 1e-6) << "at the end";
+    host.width = 2440;
+    state->prepareBuild();
+    EXPECT_NEAR(scroll(), 600000 - 21680, 1e-6);
+    playhead.setValue(std::chrono::milliseconds(599100));
+    playhead.setValue(std::chrono::milliseconds(1000)); // the loop wraps
+    EXPECT_NEAR(scroll(), 1000 - 0.42 * 21680, 1e-6) << "follow was suspended by the clamp";
+}
+
 } // namespace
 } // namespace tramelo
