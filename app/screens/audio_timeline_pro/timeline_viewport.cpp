@@ -67,8 +67,14 @@ void TimelineViewport::clampWhenBoundsChange(const TimelineViewportInputs& in) n
     const Bounds now { in.timelineWidth, in.headerWidth, in.tempoBpm, in.maxDurationMs, in.numerator, in.denominator };
     const bool changed = lastBounds.has_value() && ! (*lastBounds == now);
     lastBounds = now;
-    if (changed && ! in.isRecording)
-        clampScroll(in);
+    if (! changed || in.isRecording)
+        return;
+    const double before = scrollMs;
+    clampScroll(in);
+    // Not the user's scroll: follow's baseline moves with the view, so a
+    // hand scroll since the last step still shows and this one never does.
+    if (followBaselineScrollMs.has_value())
+        *followBaselineScrollMs += scrollMs - before;
 }
 
 std::optional<double> TimelineViewport::playheadVisibleTarget(const TimelineViewportInputs& in) const noexcept
