@@ -702,6 +702,41 @@ TEST_F(PrettySliderReaderTest, APanSetAsTextIsReadAsTheReadoutSaysIt)
     }
 }
 
+// Every readout a reader can hear reads back to its own value, whatever the
+// language; texts the readout never says set nothing rather than a guess.
+TEST(PrettySliderMath, EveryHeardReadoutReadsBackToItsValue)
+{
+    for (const char* language : { "en", "ko", "ja" })
+    {
+        SCOPED_TRACE(language);
+        ui::Translation::setLanguage(language);
+        for (int i = 0; i <= 300; ++i)
+        {
+            const auto gain = ps::visualValueToGainUi(i / 100.0);
+            const auto heard = ps::gainReadoutText(gain);
+            const auto db = ps::parseGainReadoutDb(heard);
+            ASSERT_TRUE(db.has_value()) << heard;
+            EXPECT_NEAR(*db, ps::gainToDb(gain), 0.051) << heard;
+        }
+        for (int i = 0; i <= 200; ++i)
+        {
+            const auto pan = i / 200.0;
+            const auto heard = ps::panReadoutText(pan);
+            const auto back = ps::parsePanReadout(heard);
+            ASSERT_TRUE(back.has_value()) << heard;
+            EXPECT_NEAR(*back, pan, 0.011) << heard << ": within the readout's whole percent, or the centre's 2 %";
+        }
+    }
+    ui::Translation::setLanguage("en");
+    const std::pair<const char*, std::optional<double>> pans[] = {
+        { "L", std::nullopt }, { "R", std::nullopt }, { "L -20%", std::nullopt }, { "R 120%", 1.0 }, { "R 20 %", 0.6 }, { "L20", 0.4 },
+    };
+    for (const auto& [text, pan] : pans)
+        EXPECT_EQ(ps::parsePanReadout(text), pan) << text;
+    for (const char* text : { "-inf dB", "nan dB", "-6 dBFS" })
+        EXPECT_FALSE(ps::parseGainReadoutDb(text).has_value()) << text;
+}
+
 // Goldens: the inline gain with and without step buttons, the stacked gain and the pan slider.
 class PrettySliderSnapshot : public PrettySliderTest, public ::testing::WithParamInterface<const char*>
 {
