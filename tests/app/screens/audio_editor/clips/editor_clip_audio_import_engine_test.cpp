@@ -222,6 +222,45 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
     }
 }
 
+// The editor may close while an import's copy converts. The copy finished
+// after it is named by no clip, undo step or save: it does not stay behind
+// in the project's audio folder, where duplicates would carry it along.
+TEST_F(EditorAudioImportOnTheEngineTest, ACopyFinishedAfterItsEditorClosedLeavesNothingInTheProject)
+{
+    const auto audio = state->project().projectFolder / "audio";
+    std::atomic<bool> converting { false };
+    std::atomic<bool> release { false };
+    struct Release
+    {
+        std::atomic<bool>& flag;
+        ~Release()
+        {
+            flag = true;
+            flag.notify_all();
+        }
+    } releaseAtEnd { release };
+    duringConversion = [&] {
+        converting = true;
+        converting.notify_all();
+        release.wait(false);
+    };
+    Access::AudioFileImport request;
+    request.file = wav("Kick.wav");
+    request.row.index = 0;
+    const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
+    ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
+    state.reset();
+    release = true;
+    release.notify_all();
+    ASSERT_TRUE(pumpUntil([&] { return importing.isDone(); }));
+    duringConversion = nullptr;
+    std::set<std::string> left;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(audio, error))
+        left.insert(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)
 {
     for (const auto& [source, copy] : std::vector<std::pair<fs::path, std::string>> {
