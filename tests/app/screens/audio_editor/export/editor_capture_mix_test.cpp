@@ -152,6 +152,21 @@ TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
     EXPECT_TRUE(capturing.outcome().wasCancelled()) << "nothing runs on past the render";
 }
 
+// The engine finishes a render whose editor has gone: no clip will ever
+// name that file, and it does not stay in the project's audio folder.
+TEST_F(EditorCaptureMixTest, ARenderFinishedAfterItsEditorWentLeavesNothingInTheProject)
+{
+    holdRenders = true;
+    auto capturing = capture().handleCaptureMixToTimeline();
+    ASSERT_TRUE(runUntil([&] { return heldRenders.size() == 1; }));
+    state.reset();
+    ASSERT_TRUE(settle());
+    heldRenders.front()();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(capturing.isDone());
+    EXPECT_EQ(audioFiles(), std::vector<std::string> {});
+}
+
 TEST_F(EditorCaptureMixTest, NothingIsRenderedWhileACaptureMayNotRun)
 {
     struct Case
