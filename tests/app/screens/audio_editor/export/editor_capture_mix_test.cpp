@@ -138,7 +138,8 @@ TEST_F(EditorCaptureMixTest, TwoQuickPressesRenderTheWholeMixOnceOntoANewLastRow
 }
 
 // The render outlasts the editor: its late answer ends the capture without
-// touching anything of the editor that has gone.
+// touching anything of the editor that has gone, and the file it wrote,
+// which no clip will ever name, does not stay in the project.
 TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
 {
     holdRenders = true;
@@ -150,20 +151,6 @@ TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
     ASSERT_TRUE(settle());
     ASSERT_TRUE(capturing.isDone());
     EXPECT_TRUE(capturing.outcome().wasCancelled()) << "nothing runs on past the render";
-}
-
-// The engine finishes a render whose editor has gone: no clip will ever
-// name that file, and it does not stay in the project's audio folder.
-TEST_F(EditorCaptureMixTest, ARenderFinishedAfterItsEditorWentLeavesNothingInTheProject)
-{
-    holdRenders = true;
-    auto capturing = capture().handleCaptureMixToTimeline();
-    ASSERT_TRUE(runUntil([&] { return heldRenders.size() == 1; }));
-    state.reset();
-    ASSERT_TRUE(settle());
-    heldRenders.front()();
-    ASSERT_TRUE(settle());
-    ASSERT_TRUE(capturing.isDone());
     EXPECT_EQ(audioFiles(), std::vector<std::string> {});
 }
 
