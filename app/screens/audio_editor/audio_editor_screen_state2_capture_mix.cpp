@@ -117,50 +117,62 @@ async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
     request.sampleRate = sampleRate;
     request.wavBitDepth = wavBitDepth;
     request.wavDithering = false;
-    auto rendering = session.exporter.renderProjectMix([request] { return TrameloEngine::exportMix(request); });
-    const auto written = trimmed(co_await rendering);
-    const fs::path rendered = written.empty() ? target : fs::path(written);
-
-    auto measuring = async::runOnWorker("capture render size", [rendered] { return regularFileSize(rendered); });
-    const auto size = co_await measuring;
-    if (! size.has_value() || *size <= emptyWavBytes)
-    {
-        auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
-        co_await removing;
-        session.notices.showSmallNotice(captureFailed);
-        co_return;
-    }
-
-    auto creating = session.rowCommands.createCaptureTargetRow("Mix Capture");
-    const auto rowIndex = co_await creating;
+    const AbandonableRender render(target, audioFolder, "capture_mix_");
+    auto rendering = session.exporter.renderProjectMix(render.wrap([request] { return TrameloEngine::exportMix(request); }));
     bool placed = false;
-    if (rowIndex >= 0)
+    try
     {
-        AudioTrack settings;
-        settings.gain = 2.0;   // 0 dB
-        settings.sourceTempoBpm = session.project.tempo;
-        settings.stretchToProjectTempo = false;
-        settings.tempoStretchPreservePitch = false;
-        EditorClips::AudioClipAdd add;
-        add.file = rendered;
-        add.rowIndex = rowIndex;
-        add.startMs = 0.0;
-        add.label = "Mix Capture";
-        add.settings = std::move(settings);
-        // Judged by its own clip joining, not by the clips there at the end:
-        // a captured clip deleted before the add ended is brought back by
-        // that deletion's undo, which plays this render.
-        add.onJoined = [&placed](const EditorClip&) { placed = true; };
-        auto adding = session.clips.addAudioTrackFromProjectFile(std::move(add));
-        co_await adding;
+        const auto written = trimmed(co_await rendering);
+        const fs::path rendered = written.empty() ? target : fs::path(written);
+
+        auto measuring = async::runOnWorker("capture render size", [rendered] { return regularFileSize(rendered); });
+        const auto size = co_await measuring;
+        if (! size.has_value() || *size <= emptyWavBytes)
+        {
+            auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
+            co_await removing;
+            session.notices.showSmallNotice(captureFailed);
+            co_return;
+        }
+
+        auto creating = session.rowCommands.createCaptureTargetRow("Mix Capture");
+        const auto rowIndex = co_await creating;
+        if (rowIndex >= 0)
+        {
+            AudioTrack settings;
+            settings.gain = 2.0;   // 0 dB
+            settings.sourceTempoBpm = session.project.tempo;
+            settings.stretchToProjectTempo = false;
+            settings.tempoStretchPreservePitch = false;
+            EditorClips::AudioClipAdd add;
+            add.file = rendered;
+            add.rowIndex = rowIndex;
+            add.startMs = 0.0;
+            add.label = "Mix Capture";
+            add.settings = std::move(settings);
+            // Judged by its own clip joining, not by the clips there at the end:
+            // a captured clip deleted before the add ended is brought back by
+            // that deletion's undo, which plays this render.
+            add.onJoined = [&placed](const EditorClip&) { placed = true; };
+            auto adding = session.clips.addAudioTrackFromProjectFile(std::move(add));
+            co_await adding;
+        }
+        // A render no clip ever named would stay in the folder unseen.
+        if (! placed)
+        {
+            auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
+            co_await removing;
+            session.notices.showSmallNotice(captureFailed);
+            co_return;
+        }
     }
-    // A render no clip ever named would stay in the folder unseen.
-    if (! placed)
+    catch (const async::Cancelled&)
     {
-        auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
-        co_await removing;
-        session.notices.showSmallNotice(captureFailed);
-        co_return;
+        // The editor went while the render or its placing ran: nothing will
+        // ever name the file the engine writes for it.
+        if (! placed)
+            render.abandon();
+        throw;
     }
     services.scheduleProjectAutosave();
     session.notices.showSmallNotice("Captured mix to a new audio track.");

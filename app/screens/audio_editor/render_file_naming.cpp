@@ -1,10 +1,13 @@
 #include "app/screens/audio_editor/render_file_naming.h"
 
+#include "app/core/text_units.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "embedding/async/async_error.h"
+#include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tramelo
 {
@@ -48,6 +51,53 @@ async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem
         std::error_code ignored;
         std::filesystem::remove(rendered, ignored);
     });
+}
+
+struct AbandonableRender::State
+{
+    std::filesystem::path target;
+    std::filesystem::path audioFolder;
+    std::string prefix;
+    std::optional<async::Task<std::string>> engine;
+    bool abandoned = false;
+
+    void removeWhenWritten() const
+    {
+        engine->onComplete([target = target, audioFolder = audioFolder, prefix = prefix](const async::Outcome<std::string>& outcome) {
+            // A render that failed left nothing under the name.
+            if (! outcome.succeeded())
+                return;
+            const auto written = trimmed(outcome.value());
+            async::runDetached(removeUnusedRender(written.empty() ? target : std::filesystem::path(written), audioFolder, prefix));
+        });
+    }
+};
+
+AbandonableRender::AbandonableRender(std::filesystem::path target, std::filesystem::path audioFolder, std::string prefix)
+    : state(std::make_shared<State>())
+{
+    state->target = std::move(target);
+    state->audioFolder = std::move(audioFolder);
+    state->prefix = std::move(prefix);
+}
+
+std::function<async::Task<std::string>()> AbandonableRender::wrap(std::function<async::Task<std::string>()> render) const
+{
+    return [state = state, render = std::move(render)] {
+        auto engine = render();
+        state->engine = engine;
+        if (state->abandoned)
+            state->removeWhenWritten();
+        return engine;
+    };
+}
+
+void AbandonableRender::abandon() const
+{
+    if (std::exchange(state->abandoned, true))
+        return;
+    if (state->engine.has_value())
+        state->removeWhenWritten();
 }
 
 } // namespace tramelo

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,5 +36,23 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path)
 // path it wrote: only a file of the audio folder whose name starts with the
 // operation's prefix is ever removed.
 async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem::path audioFolder, std::string prefix);
+
+// The engine's render for an operation that may end, its editor gone,
+// before a clip takes the file. The engine renders on regardless, and what
+// it writes then is named by nothing: abandon() removes it, as above, once
+// the render has ended. Message thread only.
+class AbandonableRender
+{
+public:
+    AbandonableRender(std::filesystem::path target, std::filesystem::path audioFolder, std::string prefix);
+
+    // The engine call to hand to the render queue.
+    std::function<async::Task<std::string>()> wrap(std::function<async::Task<std::string>()> render) const;
+    void abandon() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+};
 
 } // namespace tramelo

@@ -197,6 +197,8 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     PreparedCopy copy { source, false, true };
     // The copy's name is held from when it is picked until the clip has joined or the copy is gone.
     auto held = stateObjects.projectAudioFileHolds->hold();
+    async::Task<PreparedCopy> preparing;
+    std::exception_ptr editorGone;
     try
     {
         const auto project = projectDir();
@@ -208,7 +210,7 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         auto naming = import.naming.lock();
         if (naming == nullptr)
             naming = std::make_shared<AudioFileNamingBatch>();
-        auto preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
+        preparing = async::runOnWorker("audio import", [=, &held]() -> PreparedCopy {
             fs::create_directories(audioFolder);
             // A source that vanished ends the import without a word.
             if (! regularFileAt(source))
@@ -288,8 +290,11 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
     }
     catch (const async::Cancelled&)
     {
-        // The editor has gone: nothing of it may be touched.
-        throw;
+        // The editor has gone: nothing of it may be touched. The copy it
+        // waited for was still made, and no save will ever name it.
+        editorGone = std::current_exception();
+        if (! copy.owned && preparing.isDone() && preparing.outcome().succeeded())
+            copy = preparing.outcome().value();
     }
     catch (...)
     {
@@ -310,6 +315,8 @@ async::Task<> EditorClips::importCopyAndClip(std::shared_ptr<ImportFolderTurn> t
         });
         co_await removing;
     }
+    if (editorGone != nullptr)
+        std::rethrow_exception(editorGone);
 }
 
 async::Task<bool> EditorClips::insertAudioFileOnRow(AudioFileImport import)

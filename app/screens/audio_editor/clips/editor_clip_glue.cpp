@@ -17,6 +17,7 @@
 #include "app/screens/audio_editor/glue_export_clip_snapshot.h"
 #include "app/screens/audio_editor/project_audio_file_holds.h"
 #include "app/screens/audio_editor/render_file_naming.h"
+#include "embedding/async/async_error.h"
 #include "embedding/async/failure_of.h"
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
@@ -245,107 +246,122 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
     request.wavBitDepth = 24;
     request.wavDithering = false;
     request.dryClipRender = true;
-    auto rendering = services.renderProjectMix([request] { return TrameloEngine::exportMix(request); });
-    const auto written = trimmed(co_await rendering);
-    const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
-
-    auto measuring = async::runOnWorker("glue render size", [rendered] { return regularFileSize(rendered); });
-    const auto size = co_await measuring;
-    if (! size.has_value())
-    {
-        editorNotices.showSmallNotice(glueFailed);
-        co_return;
-    }
+    const AbandonableRender render(target, audioFolder, "glued_");
+    auto rendering = services.renderProjectMix(render.wrap([request] { return TrameloEngine::exportMix(request); }));
     // Judged by the glued clip joining, not by the clips there at the end:
     // once it joined, a deletion on the undo stack, the clipboard or a saved
     // copy may name its render.
     const auto gluedJoined = std::make_shared<bool>(false);
-    // A render no clip took would stay in the audio folder unseen. The editor
-    // is told before the removal's wait: it may close during it, and this
-    // step holds no token of its own to end with it.
-    const auto dropUnusedRender = [this, rendered, audioFolder, gluedJoined]() -> async::Task<> {
-        const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
-                                       [&rendered](const EditorClip& clip) { return clip->file == rendered; });
-        if (named || *gluedJoined)
-            return async::Task<>::completed();
-        return removeUnusedRender(rendered, audioFolder, "glued_");
-    };
-    const auto giveUp = [this, dropUnusedRender](std::string notice) {
-        editorNotices.showSmallNotice(notice);
-        return dropUnusedRender();
-    };
-    if (*size <= emptyWavBytes)
+    // Once the step runs, its undo history may name the render.
+    bool stepBegun = false;
+    try
     {
-        auto givingUp = giveUp("Glue render was empty.");
-        co_await givingUp;
-        co_return;
-    }
-    // A clip deleted during the render would make the step delete a stranger;
-    // one moved, trimmed or otherwise changed meanwhile is not what was rendered.
-    const auto placesNow = currentPlacesOf(openProject.clips, glued);
-    if (! placesNow.has_value() || renderedEntries(buildGlueExportClipSnapshotJson(*placesNow, startSec)) != renderedClips)
-    {
-        auto givingUp = giveUp(glueFailed);
-        co_await givingUp;
-        co_return;
-    }
+        const auto written = trimmed(co_await rendering);
+        const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
 
-    // A failed step is on no stack, and names nothing, from when it fails
-    // until its rollback has brought the clips back: their files are held
-    // until the glue ends.
-    std::vector<std::filesystem::path> replacedFiles;
-    for (const auto& clip : glued)
-        replacedFiles.push_back(clip->file);
-    const auto replaced = stateObjects.projectAudioFileHolds->hold(replacedFiles);
-    // Deleted from the last list position down, so the undo, which runs
-    // them backwards, puts each clip back at its position from the first
-    // one up: a higher position restored first would land past clips that
-    // are still missing below it.
-    std::vector<std::shared_ptr<DeleteClipAction>> deletions;
-    for (const auto& clip : glued)
-        deletions.push_back(buildDeleteClipAction(clip));
-    std::sort(deletions.begin(), deletions.end(),
-              [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
-    // The step's deletions wait for the engine one by one, and other edits
-    // land between them, on every redo too: the clips as they left the list
-    // must still be what was rendered, else the glued clip would stand in
-    // for audio it lacks. Each deletion holds its clip as it left; run from
-    // the last list position down, backwards they are in list order.
-    std::set<std::int64_t> every;
-    for (std::size_t i = 0; i < deletions.size(); ++i)
-        every.insert(static_cast<std::int64_t>(i));
-    auto asRendered = [this, deletions, every, startSec, renderedClips] {
-        std::vector<EditorClip> inListOrder;
-        for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
-            inListOrder.push_back((*it)->templateClip());
-        return renderedEntries(buildGlueExportClipSnapshotJson(inListOrder, every, startSec)) == renderedClips;
-    };
-    // The row where the clips stand now: rows may have been added or removed above.
-    const auto add = buildGluedClipAddAction(rendered, glued.front()->rowIndex, startSec * 1000.0,
-                                             std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined,
-                                             std::move(asRendered));
-    std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
-    steps.push_back(add);
-    auto executing = async::failureOf(undoHistory.manager().execute(glueStep(std::move(steps), deletions, add)));
-    if (const auto failure = (co_await executing).error)
-    {
-        // The step has put back what it could, and kept what it could not.
-        if (stillApplied(deletions, add).empty())
+        auto measuring = async::runOnWorker("glue render size", [rendered] { return regularFileSize(rendered); });
+        const auto size = co_await measuring;
+        if (! size.has_value())
+        {
+            editorNotices.showSmallNotice(glueFailed);
+            co_return;
+        }
+        // A render no clip took would stay in the audio folder unseen. The editor
+        // is told before the removal's wait: it may close during it, and this
+        // step holds no token of its own to end with it.
+        const auto dropUnusedRender = [this, rendered, audioFolder, gluedJoined]() -> async::Task<> {
+            const bool named = std::any_of(openProject.clips.begin(), openProject.clips.end(),
+                                           [&rendered](const EditorClip& clip) { return clip->file == rendered; });
+            if (named || *gluedJoined)
+                return async::Task<>::completed();
+            return removeUnusedRender(rendered, audioFolder, "glued_");
+        };
+        const auto giveUp = [this, dropUnusedRender](std::string notice) {
+            editorNotices.showSmallNotice(notice);
+            return dropUnusedRender();
+        };
+        if (*size <= emptyWavBytes)
+        {
+            auto givingUp = giveUp("Glue render was empty.");
+            co_await givingUp;
+            co_return;
+        }
+        // A clip deleted during the render would make the step delete a stranger;
+        // one moved, trimmed or otherwise changed meanwhile is not what was rendered.
+        const auto placesNow = currentPlacesOf(openProject.clips, glued);
+        if (! placesNow.has_value() || renderedEntries(buildGlueExportClipSnapshotJson(*placesNow, startSec)) != renderedClips)
         {
             auto givingUp = giveUp(glueFailed);
             co_await givingUp;
+            co_return;
+        }
+
+        // A failed step is on no stack, and names nothing, from when it fails
+        // until its rollback has brought the clips back: their files are held
+        // until the glue ends.
+        std::vector<std::filesystem::path> replacedFiles;
+        for (const auto& clip : glued)
+            replacedFiles.push_back(clip->file);
+        const auto replaced = stateObjects.projectAudioFileHolds->hold(replacedFiles);
+        // Deleted from the last list position down, so the undo, which runs
+        // them backwards, puts each clip back at its position from the first
+        // one up: a higher position restored first would land past clips that
+        // are still missing below it.
+        std::vector<std::shared_ptr<DeleteClipAction>> deletions;
+        for (const auto& clip : glued)
+            deletions.push_back(buildDeleteClipAction(clip));
+        std::sort(deletions.begin(), deletions.end(),
+                  [](const auto& a, const auto& b) { return a->originalIndex() > b->originalIndex(); });
+        // The step's deletions wait for the engine one by one, and other edits
+        // land between them, on every redo too: the clips as they left the list
+        // must still be what was rendered, else the glued clip would stand in
+        // for audio it lacks. Each deletion holds its clip as it left; run from
+        // the last list position down, backwards they are in list order.
+        std::set<std::int64_t> every;
+        for (std::size_t i = 0; i < deletions.size(); ++i)
+            every.insert(static_cast<std::int64_t>(i));
+        auto asRendered = [this, deletions, every, startSec, renderedClips] {
+            std::vector<EditorClip> inListOrder;
+            for (auto it = deletions.rbegin(); it != deletions.rend(); ++it)
+                inListOrder.push_back((*it)->templateClip());
+            return renderedEntries(buildGlueExportClipSnapshotJson(inListOrder, every, startSec)) == renderedClips;
+        };
+        // The row where the clips stand now: rows may have been added or removed above.
+        const auto add = buildGluedClipAddAction(rendered, glued.front()->rowIndex, startSec * 1000.0,
+                                                 std::chrono::milliseconds(std::llround(spanSec * 1000.0)), gluedJoined,
+                                                 std::move(asRendered));
+        std::vector<EditorUndoActionPtr> steps(deletions.begin(), deletions.end());
+        steps.push_back(add);
+        stepBegun = true;
+        auto executing = async::failureOf(undoHistory.manager().execute(glueStep(std::move(steps), deletions, add)));
+        if (const auto failure = (co_await executing).error)
+        {
+            // The step has put back what it could, and kept what it could not.
+            if (stillApplied(deletions, add).empty())
+            {
+                auto givingUp = giveUp(glueFailed);
+                co_await givingUp;
+                std::rethrow_exception(failure);
+            }
+            auto dropping = dropUnusedRender();
+            co_await dropping;
+            updateOverallDurationIfNeeded();
+            if (isShown())
+                refreshAudioEditorView();
             std::rethrow_exception(failure);
         }
-        auto dropping = dropUnusedRender();
-        co_await dropping;
         updateOverallDurationIfNeeded();
         if (isShown())
             refreshAudioEditorView();
-        std::rethrow_exception(failure);
     }
-    updateOverallDurationIfNeeded();
-    if (isShown())
-        refreshAudioEditorView();
+    catch (const async::Cancelled&)
+    {
+        // The editor went while the render ran or before its step: nothing
+        // will ever name the file the engine writes for it.
+        if (! stepBegun && ! *gluedJoined)
+            render.abandon();
+        throw;
+    }
 }
 
 EditorUndoActionPtr EditorClips::glueStep(std::vector<EditorUndoActionPtr> steps,

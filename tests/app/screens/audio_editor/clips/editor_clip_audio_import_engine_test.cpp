@@ -95,6 +95,32 @@ protected:
         return reader == nullptr ? 0.0 : reader->sampleRate;
     }
 
+    // Holds an import's conversion on its worker, before the tool runs, until
+    // let go; a failed assertion must not leave the worker waiting.
+    struct ConversionGate
+    {
+        std::atomic<bool> converting { false };
+        std::atomic<bool> release { false };
+
+        ~ConversionGate() { letGo(); }
+        void letGo()
+        {
+            release = true;
+            release.notify_all();
+        }
+    };
+
+    void holdConversionsAt(ConversionGate& gate, std::function<void()> first = {})
+    {
+        duringConversion = [&gate, first = std::move(first)] {
+            if (first)
+                first();
+            gate.converting = true;
+            gate.converting.notify_all();
+            gate.release.wait(false);
+        };
+    }
+
     testing::TemporaryFolder temporary;
     testing::ScopedEnvironment environment;
     testing::CraftedMediaFiles make { temporary.path() / "incoming" };
@@ -176,35 +202,20 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
     {
         SCOPED_TRACE(c.what);
         const auto source = wav(c.source);
-        std::atomic<bool> converting { false };
-        std::atomic<bool> release { false };
-        // A failed assertion must not leave the worker waiting.
-        struct Release
-        {
-            std::atomic<bool>& flag;
-            ~Release()
-            {
-                flag = true;
-                flag.notify_all();
-            }
-        } releaseAtEnd { release };
-        duringConversion = [&] {
+        ConversionGate gate;
+        holdConversionsAt(gate, [&] {
             if (c.copyFails)
                 std::ofstream(source, std::ios::trunc) << "no longer a sound";
-            converting = true;
-            converting.notify_all();
-            release.wait(false);
-        };
+        });
         const auto stepsBefore = state->undoManager().undoDepth();
         Access::AudioFileImport request;
         request.file = source;
         request.row.index = 0;
         const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
-        ASSERT_TRUE(pumpUntil([&] { return converting.load(); }));
+        ASSERT_TRUE(pumpUntil([&] { return gate.converting.load(); }));
         const auto editing = c.meanwhile();
         const bool edited = pumpUntil([&] { return editing.isDone(); });
-        release = true;
-        release.notify_all();
+        gate.letGo();
         ASSERT_TRUE(edited);
         ASSERT_TRUE(finish(editing).value());
         const auto& outcome = finish(importing);
@@ -220,6 +231,30 @@ TEST_F(EditorAudioImportOnTheEngineTest, EditsFinishingWhileTheCopyConvertsLeave
         EXPECT_FALSE(clipPlays(c.undone)) << "the last step takes away its own clip";
         ASSERT_TRUE(finish(state->undoManager().redo()).succeeded());
     }
+}
+
+// The editor may close while an import's copy converts. The copy finished
+// after it is named by no clip, undo step or save: it does not stay behind
+// in the project's audio folder, where duplicates would carry it along.
+TEST_F(EditorAudioImportOnTheEngineTest, ACopyFinishedAfterItsEditorClosedLeavesNothingInTheProject)
+{
+    const auto audio = state->project().projectFolder / "audio";
+    ConversionGate gate;
+    holdConversionsAt(gate);
+    Access::AudioFileImport request;
+    request.file = wav("Kick.wav");
+    request.row.index = 0;
+    const auto importing = Access::insertAudioFileOnRow(*state, std::move(request));
+    ASSERT_TRUE(pumpUntil([&] { return gate.converting.load(); }));
+    state.reset();
+    gate.letGo();
+    ASSERT_TRUE(pumpUntil([&] { return importing.isDone(); }));
+    duringConversion = nullptr;
+    std::set<std::string> left;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(audio, error))
+        left.insert(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(EditorAudioImportOnTheEngineTest, CompressedFormatsImportAsWavCopies)

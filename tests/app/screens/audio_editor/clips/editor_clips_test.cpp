@@ -1755,6 +1755,23 @@ TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoe
     }
 }
 
+// The engine finishes a glue's render after its editor has gone: no clip
+// or step will ever name the file, and it does not stay in the project.
+TEST_F(EditorClipGlueTest, ARenderFinishedAfterItsEditorWentLeavesNothingInTheProject)
+{
+    const auto render = gluedRenderOfSize(1000);
+    held.insert("exportMix");
+    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+    state.reset();
+    ASSERT_TRUE(settle());
+    held.clear();
+    releaseHeld(success(EncodableValue(render.string())));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(gluing.isDone());
+    EXPECT_FALSE(std::filesystem::exists(render));
+}
+
 // A glued clip that joined the project and was deleted before the glue
 // failed is brought back by that deletion's undo, which plays the render:
 // the render stays.

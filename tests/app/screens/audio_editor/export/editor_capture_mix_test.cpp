@@ -138,7 +138,8 @@ TEST_F(EditorCaptureMixTest, TwoQuickPressesRenderTheWholeMixOnceOntoANewLastRow
 }
 
 // The render outlasts the editor: its late answer ends the capture without
-// touching anything of the editor that has gone.
+// touching anything of the editor that has gone, and the file it wrote,
+// which no clip will ever name, does not stay in the project.
 TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
 {
     holdRenders = true;
@@ -150,6 +151,7 @@ TEST_F(EditorCaptureMixTest, AnEditorGoneDuringTheRenderEndsTheCapture)
     ASSERT_TRUE(settle());
     ASSERT_TRUE(capturing.isDone());
     EXPECT_TRUE(capturing.outcome().wasCancelled()) << "nothing runs on past the render";
+    EXPECT_EQ(audioFiles(), std::vector<std::string> {});
 }
 
 TEST_F(EditorCaptureMixTest, NothingIsRenderedWhileACaptureMayNotRun)
