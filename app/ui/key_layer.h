@@ -9,6 +9,10 @@
 namespace tramelo::ui
 {
 
+// Whether the key of a JUCE key number is held on the keyboard now; false
+// without a window (no display to ask, and no key still held from one).
+bool isKeyCurrentlyDown(int keyNumber);
+
 // Turns JUCE's key presses into key-down, key-repeat and key-up events with
 // plain key numbers (JUCE key codes, which settings can store). Attach it
 // to a component with addKeyListener.
@@ -34,9 +38,7 @@ public:
     // Whether a key is still held; the real keyboard unless a test replaces
     // it. Without a window there is no display to ask, and no key still held
     // from one.
-    std::function<bool(int)> isKeyDown = [](int keyNumber) {
-        return juce::ComponentPeer::getNumPeers() > 0 && juce::KeyPress::isKeyCurrentlyDown(keyNumber);
-    };
+    std::function<bool(int)> isKeyDown = [](int keyNumber) { return isKeyCurrentlyDown(keyNumber); };
 
     const std::set<int>& getHeldKeys() const noexcept { return held; }
 
