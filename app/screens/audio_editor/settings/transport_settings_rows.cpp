@@ -73,7 +73,7 @@ private:
         // A reader hears and gives the figure painted beside the track, not the 0..1 volume.
         p.semanticFormatterCallback = [](double v) { return volumeText(v).toStdString(); };
         p.semanticParser = [](const std::string& text) -> std::optional<double> {
-            const auto percent = widgets::EditorNumericInputDialog::readValue(juce::String::fromUTF8(text.c_str()).removeCharacters("%"), 0.0, 100.0);
+            const auto percent = widgets::EditorNumericInputDialog::readValueInUnit(juce::String::fromUTF8(text.c_str()), "%", 0.0, 100.0);
             return percent.has_value() ? std::optional(*percent / 100.0) : std::nullopt;
         };
         p.onChanged = [this, &bar](double next) {

@@ -362,27 +362,22 @@ TEST_F(TransportViewsTest, AWheelNotchStepsTheMetronomeVolumeAsItsModifiersSay)
 
 // The settings rows in a window: JUCE gives a view its screen reader's node
 // only there.
-class TransportSettingsReaderTest : protected testing::XvfbFixtureServer, public TransportViewsTest
+class TransportSettingsReaderTest : public testing::XvfbDesktopTest<TransportViewsTest>
 {
 protected:
-    void SetUp() override
-    {
-        if (! testing::XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        TransportViewsTest::SetUp();
-        ASSERT_TRUE(juceIsOnServer());
-    }
+    juce::Component& desktopWindow() override { return window; }
 
-    // The node of the slider under the row keyed `id`, the rows shown.
+    // The node of the slider in the row keyed `id`, the rows put in the window.
     juce::AccessibilityHandler* readerNodeOf(juce::Component& rows, const juce::String& id)
     {
-        if (! showWindowHoldingTheKeyboard(rows, [this](const std::function<bool()>& condition) { return pumpUntil(condition); }))
-            return nullptr;
+        window.setSize(rows.getWidth(), rows.getHeight());
+        window.addAndMakeVisible(rows);
         auto* row = testing::findViewWithId(rows, id);
         auto* slider = row == nullptr ? nullptr : testing::findView<juce::Slider>(*row);
         return slider == nullptr ? nullptr : slider->getAccessibilityHandler();
     }
+
+    juce::Component window;
 };
 
 // A reader hears the figure painted beside the volume and sets the volume by
