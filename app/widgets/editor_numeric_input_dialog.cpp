@@ -66,6 +66,15 @@ std::optional<double> EditorNumericInputDialog::readValue(const juce::String& te
     return checkedClamp(*value, min, max);
 }
 
+std::optional<double> EditorNumericInputDialog::readValueInUnit(const juce::String& text, const juce::String& unit, double min,
+                                                                double max)
+{
+    auto number = juce::String::fromUTF8(trimmed(text.toStdString()).c_str());
+    if (number.endsWithIgnoreCase(unit))
+        number = number.dropLastCharacters(unit.length());
+    return readValue(number, min, max);
+}
+
 juce::String EditorNumericInputDialog::initialText(double value)
 {
     return juce::String(fixedDecimalsText(value, 1));

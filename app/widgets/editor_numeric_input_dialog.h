@@ -32,6 +32,8 @@ public:
 
     // The number the text stands for, clamped to the bounds; none when it is not one.
     static std::optional<double> readValue(const juce::String& text, double min, double max);
+    // The same for a readout's text, which may end in its unit ("-6.0 dB", "80%").
+    static std::optional<double> readValueInUnit(const juce::String& text, const juce::String& unit, double min, double max);
     // The initial text: the value with one decimal.
     static juce::String initialText(double value);
 

@@ -108,10 +108,7 @@ double signedPercentToPan01(double percent) noexcept
 
 std::optional<double> parseGainReadoutDb(const juce::String& text)
 {
-    auto number = text.trim();
-    if (number.endsWithIgnoreCase("dB"))
-        number = number.dropLastCharacters(2);
-    return parseDbInput(number);
+    return EditorNumericInputDialog::readValueInUnit(text, "dB", -60.0, 6.0);
 }
 
 std::optional<double> parsePanReadout(const juce::String& text)

@@ -11,6 +11,7 @@
 #include "app/ui/tr.h"
 #include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/desktop_scrollable_slider.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
 
 #include <algorithm>
@@ -471,10 +472,16 @@ private:
         row->add(stepButton(Glyph::minus, "Decrease pitch", -1), 28.0f);
         // Half-semitone divisions.
         const auto pitchDivisions = static_cast<int>(std::lround(2.0 * EditorClipInspector::maxPitch / EditorClipInspector::pitchStep));
-        auto pitch = clipSlider("tablet_clip_pitch_" + utf8(clipId), ui::tr("Pitch"),
-                                gestureSlider(-EditorClipInspector::maxPitch, EditorClipInspector::maxPitch, pitchDivisions,
-                                              &EditorClipInspector::clipPitchDragStarted, &EditorClipInspector::clipPitchDragged,
-                                              &EditorClipInspector::clipPitchDragEnded, pitchHeld));
+        auto pitchParameters = gestureSlider(-EditorClipInspector::maxPitch, EditorClipInspector::maxPitch, pitchDivisions,
+                                             &EditorClipInspector::clipPitchDragStarted, &EditorClipInspector::clipPitchDragged,
+                                             &EditorClipInspector::clipPitchDragEnded, pitchHeld);
+        // A reader hears and gives the pitch as painted above the track ("+3.5st").
+        pitchParameters.semanticFormatterCallback = [](double semitones) { return clipPitchValueText(semitones); };
+        pitchParameters.semanticParser = [](const std::string& text) {
+            return widgets::EditorNumericInputDialog::readValueInUnit(juce::String::fromUTF8(text.c_str()), "st", -EditorClipInspector::maxPitch,
+                                                                      EditorClipInspector::maxPitch);
+        };
+        auto pitch = clipSlider("tablet_clip_pitch_" + utf8(clipId), ui::tr("Pitch"), std::move(pitchParameters));
         pitchSlider = pitch.get();
         row->add(readOnlyEditingControl(std::move(pitch), canMutate), Line::flexible);
         row->add(stepButton(Glyph::plus, "Increase pitch", 1), 28.0f);

@@ -6,6 +6,7 @@
 #include "app/screens/audio_editor/frame/editor_control_wrappers.h"
 #include "app/screens/audio_editor/transport/editor_transport_bar.h"
 #include "app/widgets/desktop_scrollable_slider.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/tramelo_dropdown_field.h"
 
 #include <cmath>
@@ -48,8 +49,7 @@ public:
         g.setFont(juce::Font(14.0f));
         g.setColour(settingsLabelColour);
         g.drawText(label, box.removeFromTop(24.0f), juce::Justification::bottomLeft, true);
-        g.drawText(juce::String(juce::roundToInt(slider.parameters().value * 100.0)), valueBox(), juce::Justification::centredRight,
-                   false);
+        g.drawText(volumeText(slider.parameters().value), valueBox(), juce::Justification::centredRight, false);
     }
 
     void resized() override
@@ -61,10 +61,21 @@ public:
     }
 
 private:
+    static juce::String volumeText(double volume)
+    {
+        return juce::String(juce::roundToInt(volume * 100.0));
+    }
+
     widgets::DesktopScrollableSlider::Parameters volumeSlider(EditorTransportBar& bar, double volume)
     {
         widgets::DesktopScrollableSlider::Parameters p;
         p.value = volume;
+        // A reader hears and gives the figure painted beside the track, not the 0..1 volume.
+        p.semanticFormatterCallback = [](double v) { return volumeText(v).toStdString(); };
+        p.semanticParser = [](const std::string& text) -> std::optional<double> {
+            const auto percent = widgets::EditorNumericInputDialog::readValueInUnit(juce::String::fromUTF8(text.c_str()), "%", 0.0, 100.0);
+            return percent.has_value() ? std::optional(*percent / 100.0) : std::nullopt;
+        };
         p.onChanged = [this, &bar](double next) {
             // A refused change (the exit has saved) leaves the slider where the project is.
             if (const double held = bar.setMetronomeVolume(next); held != next)

@@ -11,6 +11,7 @@
 #include "app/ui/primary_presses_only.h"
 #include "app/ui/route.h"
 #include "app/widgets/desktop_scrollable_slider.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/project_settings_action_card.h"
 #include "embedding/common/number_text.h"
@@ -219,6 +220,11 @@ public:
             p.min = range.min;
             p.max = range.max;
             p.divisions = range.divisions;
+            // A reader hears and gives the speed as painted beside the track ("0.25x").
+            p.semanticFormatterCallback = [](double speed) { return sliderWheelSensitivityLabel(speed); };
+            p.semanticParser = [&range](const std::string& text) {
+                return widgets::EditorNumericInputDialog::readValueInUnit(juce::String::fromUTF8(text.c_str()), "x", range.min, range.max);
+            };
             // Shown in place: the slider under the pointer stays the one being dragged.
             p.onChanged = [this, index, changed, &range](double next) {
                 rows[index].value = shortcutUtf8(sliderWheelSensitivityLabel(next));
@@ -227,6 +233,8 @@ public:
             };
             row.slider = std::make_unique<widgets::DesktopScrollableSlider>(std::move(p));
             row.slider->setComponentID(juce::String("desktop_slider_wheel_") + range.label);
+            row.slider->slider().setTitle(row.label);
+            row.slider->slider().setDescription(row.modifier);
             addAndMakeVisible(*row.slider);
         }
     }

@@ -17,6 +17,7 @@
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
 #include "tests/support/wheel_turn.h"
+#include "tests/support/xvfb_window_fixture.h"
 #include "tramelo_engine/reply_values.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,55 @@ TEST_F(TabletClipOptionsViewTest, AWheelNotchStepsASliderAsItsModifiersSayInOneU
             ASSERT_TRUE(settle());
             EXPECT_NEAR(c.gain ? clip->gain : clip->pitchSemitones, c.start, 1e-9) << "one undo takes the notch back";
         }
+    }
+}
+
+// The editor in a window: JUCE gives a view its screen reader's node only there.
+class TabletClipOptionsReaderTest : public testing::XvfbDesktopTest<TabletClipOptionsViewTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return messenger; }
+};
+
+// A reader hears the pitch as painted above its track and sets it by that
+// text, one undo step a set; a text naming no pitch sets nothing.
+TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsThePitchAsItIsPainted)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    const auto clip = addClip("clip-a", ClipKind::audio);
+    clip->pitchSemitones = 3.5;
+    openClip(0);
+    auto* slider = find<widgets::DesktopScrollableSlider>("tablet_clip_pitch_clip-a");
+    ASSERT_NE(slider, nullptr);
+    auto* node = slider->slider().getAccessibilityHandler();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getTitle(), ui::tr("Pitch"));
+    auto* value = node->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getCurrentValueAsString(), "+3.5st");
+    const struct
+    {
+        const char* text;
+        double pitch;
+    } cases[] = {
+        { "-2.5st", -2.5 }, { "+4st", 4.0 }, { "7", 7.0 }, { "+30 st", 12.0 }, { "higher", 3.5 }, { "st", 3.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        clip->pitchSemitones = 3.5;
+        screen->getState().refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        slider = find<widgets::DesktopScrollableSlider>("tablet_clip_pitch_clip-a");
+        ASSERT_NE(slider, nullptr);
+        node = slider->slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        const auto depth = screen->getState().undoManager().undoDepth();
+        node->getValueInterface()->setValueAsString(c.text);
+        ASSERT_TRUE(settle());
+        EXPECT_NEAR(clip->pitchSemitones, c.pitch, 1e-9);
+        EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (c.pitch != 3.5 ? 1 : 0));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/app/widgets/kit_test_fixture.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,49 @@ TEST_F(DesktopShortcutSettingsDialogTest, AWheelSpeedSliderMovesInPlaceSoADragGo
     ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
     ASSERT_TRUE(savedSensitivity.has_value());
     EXPECT_DOUBLE_EQ(savedSensitivity->coarse(), 7.0);
+}
+
+// The dialog in a window: JUCE gives a view its screen reader's node only there.
+class DesktopShortcutSettingsReaderTest : public testing::XvfbDesktopTest<DesktopShortcutSettingsDialogTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return messenger; }
+};
+
+// A reader hears each wheel speed under its name as the figure painted beside
+// it, and sets it by that figure; a text naming no figure sets nothing.
+TEST_F(DesktopShortcutSettingsReaderTest, AReaderHearsAndSetsAWheelSpeedAsItIsPainted)
+{
+    ui::Translation::setLanguage("ko");
+    auto shown = openDialog(false, "ko");
+    auto* fine = dynamic_cast<widgets::DesktopScrollableSlider*>(testing::findViewWithId(*dialog(), "desktop_slider_wheel_Fine"));
+    ASSERT_NE(fine, nullptr);
+    auto* node = fine->slider().getAccessibilityHandler();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getTitle(), ui::tr("Fine"));
+    auto* value = node->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getCurrentValueAsString(), "0.10x");
+    const struct
+    {
+        const char* text;
+        double speed;
+    } cases[] = {
+        { "0.25x", 0.25 }, { "1.5", 1.5 }, { "0.5 X", 0.5 }, { "9x", 2.0 }, { "fast", 1.0 }, { "x", 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        value->setValueAsString("1.0x");
+        ASSERT_TRUE(pumpPending());
+        ASSERT_DOUBLE_EQ(dialog()->workingState().sensitivity.fine(), 1.0);
+        value->setValueAsString(c.text);
+        ASSERT_TRUE(pumpPending());
+        EXPECT_NEAR(dialog()->workingState().sensitivity.fine(), c.speed, 1e-9);
+        EXPECT_EQ(value->getCurrentValueAsString(), juce::String(sliderWheelSensitivityLabel(c.speed)));
+    }
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
 }
 
 TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKeepsIt)

@@ -20,6 +20,7 @@
 #include "tests/support/offscreen_render.h"
 #include "tests/support/still_press.h"
 #include "tests/support/wheel_turn.h"
+#include "tests/support/xvfb_window_fixture.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,60 @@ TEST_F(TransportViewsTest, AWheelNotchStepsTheMetronomeVolumeAsItsModifiersSay)
         settle();
         EXPECT_NEAR(project.settings.metronomeVolume, c.expected, 1e-9);
         EXPECT_NEAR(slider->getValue(), c.expected, 1e-9);
+    }
+}
+
+// The settings rows in a window: JUCE gives a view its screen reader's node
+// only there.
+class TransportSettingsReaderTest : public testing::XvfbDesktopTest<TransportViewsTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return window; }
+
+    // The node of the slider in the row keyed `id`, the rows put in the window.
+    juce::AccessibilityHandler* readerNodeOf(juce::Component& rows, const juce::String& id)
+    {
+        window.setSize(rows.getWidth(), rows.getHeight());
+        window.addAndMakeVisible(rows);
+        auto* row = testing::findViewWithId(rows, id);
+        auto* slider = row == nullptr ? nullptr : testing::findView<juce::Slider>(*row);
+        return slider == nullptr ? nullptr : slider->getAccessibilityHandler();
+    }
+
+    juce::Component window;
+};
+
+// A reader hears the figure painted beside the volume and sets the volume by
+// that figure; a text naming no figure sets nothing.
+TEST_F(TransportSettingsReaderTest, AReaderHearsAndSetsTheMetronomeVolumeByItsFigure)
+{
+    answers["setMetronomeVolume"] = success(EncodableValue());
+    project.settings.metronomeVolume = 0.8;
+    auto rows = settingsRows();
+    auto* node = readerNodeOf(*rows, "project_settings_metronome_volume");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getTitle(), "Metronome Volume");
+    auto* value = node->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getCurrentValueAsString(), "80");
+    const struct
+    {
+        const char* text;
+        double volume;
+    } cases[] = {
+        { "35", 0.35 }, { "7%", 0.07 }, { "250", 1.0 }, { "-5", 0.0 }, { "loud", 0.5 }, { "", 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        project.settings.metronomeVolume = 0.5;
+        value->setValueAsString("50");
+        settle();
+        ASSERT_DOUBLE_EQ(project.settings.metronomeVolume, 0.5);
+        value->setValueAsString(c.text);
+        settle();
+        EXPECT_NEAR(project.settings.metronomeVolume, c.volume, 1e-9);
+        EXPECT_EQ(value->getCurrentValueAsString(), juce::String(juce::roundToInt(c.volume * 100.0)));
     }
 }
 
