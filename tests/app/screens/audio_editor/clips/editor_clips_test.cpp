@@ -1755,21 +1755,43 @@ TEST_F(EditorClipGlueTest, WhatChangesDuringTheRenderDecidesWhereTheGluedClipGoe
     }
 }
 
-// The engine finishes a glue's render after its editor has gone: no clip
-// or step will ever name the file, and it does not stay in the project.
-TEST_F(EditorClipGlueTest, ARenderFinishedAfterItsEditorWentLeavesNothingInTheProject)
+// The editor goes while the glue waits for the engine. Gone during the
+// render, no clip or step will ever name the file, and it does not stay in
+// the project; gone once the step runs, the step's history may name it, and
+// it stays.
+TEST_F(EditorClipGlueTest, ARenderFinishedAfterItsEditorWentStaysOnlyOnceItsStepBegan)
 {
-    const auto render = gluedRenderOfSize(1000);
-    held.insert("exportMix");
-    const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
-    ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
-    state.reset();
-    ASSERT_TRUE(settle());
-    held.clear();
-    releaseHeld(success(EncodableValue(render.string())));
-    ASSERT_TRUE(settle());
-    ASSERT_TRUE(gluing.isDone());
-    EXPECT_FALSE(std::filesystem::exists(render));
+    struct Case
+    {
+        const char* name;
+        const char* heldCall;
+        bool renderStays;
+    };
+    const Case cases[] = {
+        { "gone during the render", "exportMix", false },
+        { "gone while the step runs", "unloadClips", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const auto render = gluedRenderOfSize(1000);
+        answers["exportMix"] = success(EncodableValue(render.string()));
+        held.insert(c.heldCall);
+        const auto gluing = Access::handleGlueClips(*state, { 0, 1 });
+        ASSERT_TRUE(runUntil([this] { return ! heldResults.empty(); }));
+        state.reset();
+        ASSERT_TRUE(settle());
+        held.clear();
+        if (std::string(c.heldCall) == "exportMix")
+            releaseHeld(success(EncodableValue(render.string())));
+        else
+            releaseHeld(success(EncodableValue(std::int64_t { 1 })));
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(gluing.isDone());
+        EXPECT_EQ(std::filesystem::exists(render), c.renderStays);
+    }
 }
 
 // A glued clip that joined the project and was deleted before the glue
