@@ -231,6 +231,10 @@ DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelS
     inner.valueFromSpoken = [this](const juce::String& text) -> std::optional<double> {
         if (current.semanticParser)
             return current.semanticParser(text.toStdString());
+        // A spoken form of the owner's own only the owner can read back: its
+        // leading number is no value of this slider, so it sets nothing.
+        if (current.semanticFormatterCallback)
+            return std::nullopt;
         return inner.getValueFromText(text);
     };
     setParameters(std::move(parameters));

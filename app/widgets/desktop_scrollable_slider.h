@@ -101,7 +101,8 @@ struct DesktopScrollableSliderParameters
     std::optional<int> divisions;
     // The value indicator's text.
     std::optional<std::string> label;
-    // The value's spoken form, and that form read back (none: not a value).
+    // The value's spoken form, and that form read back (none: not a value);
+    // a spoken form without its reading takes no value from a reader.
     std::function<std::string(double)> semanticFormatterCallback;
     std::function<std::optional<double>(const std::string&)> semanticParser;
     // A tap moves the value only once no double tap can follow (SpokenValueSlider).

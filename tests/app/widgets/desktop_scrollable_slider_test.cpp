@@ -206,6 +206,28 @@ TEST_F(ScrollableSliderWindowTest, ADisabledSliderIsReadOnlyToReadersAndTakesNoV
     }
 }
 
+// A slider that speaks a form of its owner's own ("80" for 0.8) cannot read
+// a reader's text back by its leading number: without the owner's reading it
+// takes none, rather than set another value.
+TEST_F(ScrollableSliderWindowTest, ASpokenFormWithoutItsReadingTakesNoTextFromAReader)
+{
+    std::vector<double> changes;
+    DesktopScrollableSlider::Parameters p;
+    p.value = 0.25;
+    p.onChanged = [&](double v) { changes.push_back(v); };
+    p.semanticFormatterCallback = [](double v) { return std::to_string(static_cast<int>(v * 100.0)); };
+    DesktopScrollableSlider slider(p);
+    slider.setBounds(0, 0, 200, 20);
+    ASSERT_TRUE(showWindow(slider));
+    auto* handler = slider.slider().getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    auto* value = handler->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    value->setValueAsString("80");
+    EXPECT_NEAR(slider.slider().getValue(), 0.25, 1e-9);
+    EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(ScrollableSliderTest, TheStoredSensitivityIsSanitisedAndUsed)
 {
     DesktopSliderWheelSensitivityStore::setCurrent(DesktopSliderWheelSensitivity().copyWith({ .normal = 50.0, .coarse = 2.0 }));
