@@ -134,7 +134,6 @@ void AudioCanvasTimelineState::update(const AudioCanvasTimeline& old, const Audi
     }
     if (metreChanged)
         syncQuantizeToTimeSignature();
-    viewportState.clampWhenBoundsChange(viewportInputs());
     // 9. Controller
     if (old.controller != next.controller)
     {
