@@ -279,6 +279,43 @@ TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsThePitchAsItIsPainted)
     }
 }
 
+// A reader hears the clip's gain in decibels, as the gain readouts show a
+// gain, and sets it by that text, one undo step a set; a text naming no
+// level (a word, or the bare 0..3 of the gain scale's end) sets nothing.
+TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsTheClipGainInDecibels)
+{
+    writeProject({ "Drums", "Bass" });
+    open();
+    const auto clip = addClip("clip-a", ClipKind::audio);
+    clip->gain = 1.8;
+    openClip(0);
+    const struct
+    {
+        const char* text;
+        double gain;
+    } cases[] = {
+        { "-12.0 dB", 1.6 }, { "+3 dB", 2.5 }, { "0", 2.0 }, { "+40 dB", 3.0 }, { "-90dB", 0.0 }, { "louder", 1.8 }, { "dB", 1.8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        clip->gain = 1.8;
+        screen->getState().refreshAudioEditorView();
+        ASSERT_TRUE(settle());
+        auto* slider = find<widgets::DesktopScrollableSlider>("tablet_clip_gain_clip-a");
+        ASSERT_NE(slider, nullptr);
+        auto* node = slider->slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->getTitle(), ui::tr("Gain"));
+        EXPECT_EQ(node->getValueInterface()->getCurrentValueAsString(), "-6.0 dB");
+        const auto depth = screen->getState().undoManager().undoDepth();
+        node->getValueInterface()->setValueAsString(c.text);
+        ASSERT_TRUE(settle());
+        EXPECT_NEAR(clip->gain, c.gain, 1e-9);
+        EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (c.gain != 1.8 ? 1 : 0));
+    }
+}
+
 // The view is rebuilt while a slider is dragged (the rights go, an export in
 // the background moves on a stage): the drag never gets its release, and
 // ends as the release would, with its one step, or with the clip and the
