@@ -95,8 +95,13 @@ std::unique_ptr<juce::AccessibilityHandler> SpokenValueSlider::createAccessibili
         {
             if (slider.valueFromSpoken == nullptr)
                 return setValue(slider.getValueFromText(text));
-            if (const auto value = slider.valueFromSpoken(text))
-                setValue(*value);
+            const auto value = slider.valueFromSpoken(text);
+            if (! value.has_value())
+                return;
+            if (slider.takeNamedValue == nullptr)
+                return setValue(*value);
+            if (! isReadOnly())
+                slider.takeNamedValue(*value);
         }
         AccessibleValueRange getRange() const override
         {
@@ -223,10 +228,12 @@ DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelS
             return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
         return juce::String(value);
     };
-    inner.spokenValue = [this](double value) -> juce::String {
+    // The value in force, not the thumb's place on the interval: a gain of
+    // -6 dB sits on the division of -5.94 dB.
+    inner.spokenValue = [this](double) -> juce::String {
         if (current.semanticFormatterCallback)
-            return juce::String::fromUTF8(current.semanticFormatterCallback(value).c_str());
-        return inner.getTextFromValue(value);
+            return juce::String::fromUTF8(current.semanticFormatterCallback(current.value).c_str());
+        return inner.getTextFromValue(current.value);
     };
     inner.valueFromSpoken = [this](const juce::String& text) -> std::optional<double> {
         if (current.semanticParser)
@@ -248,6 +255,10 @@ void DesktopScrollableSlider::setParameters(Parameters parameters)
     inner.setEnabled(current.onChanged != nullptr);
     inner.setPopupDisplayEnabled(current.label.has_value(), false, nullptr);
     inner.tapsWaitForDoubleTap = current.tapsWaitForDoubleTap;
+    if (current.namedValuesOffGrid)
+        inner.takeNamedValue = [this](double named) { changeAtOnce(checkedClamp(named, current.min, current.max)); };
+    else
+        inner.takeNamedValue = nullptr;
 }
 
 void DesktopScrollableSlider::showValue(double value, std::optional<std::string> label)
@@ -294,6 +305,12 @@ void DesktopScrollableSlider::applyScroll(double dy, const DesktopWheelModifiers
     auto next = checkedClamp(old + *movement, current.min, current.max);
     if (current.wheelLanding)
         next = checkedClamp(current.wheelLanding(old, next), current.min, current.max);
+    changeAtOnce(next);
+}
+
+void DesktopScrollableSlider::changeAtOnce(double next)
+{
+    const auto old = current.value;
     if (std::abs(next - old) < minimumChange)
         return;
     if (current.onChangeStart)

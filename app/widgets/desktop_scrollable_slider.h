@@ -39,6 +39,9 @@ public:
     // text's leading number, which is the value only where the spoken form
     // is that number.
     std::function<std::optional<double>(const juce::String&)> valueFromSpoken;
+    // Takes a value a reader named as it is. Empty: it lands on the slider's
+    // interval, as a drag's does.
+    std::function<void(double)> takeNamedValue;
     // While set, a press released without dragging moves the value only once
     // the double-click time has passed with no second press, so a double tap
     // (a gesture of the slider's owner) moves nothing on its way. A drag moves
@@ -105,6 +108,10 @@ struct DesktopScrollableSliderParameters
     // a spoken form without its reading takes no value from a reader.
     std::function<std::string(double)> semanticFormatterCallback;
     std::function<std::optional<double>(const std::string&)> semanticParser;
+    // The divisions are places on a curve, not steps of the unit a reader
+    // names (a gain's position, read in decibels): a named value is taken as
+    // named instead of moved to the nearest division.
+    bool namedValuesOffGrid = false;
     // A tap moves the value only once no double tap can follow (SpokenValueSlider).
     bool tapsWaitForDoubleTap = false;
     // Where a wheel step from the value towards another lands; without it, on
@@ -141,6 +148,8 @@ public:
 
 private:
     void applyScroll(double dy, const DesktopWheelModifiers& held);
+    // One whole change from the value in force to next, as a wheel notch makes it.
+    void changeAtOnce(double next);
     void report(double value);
 };
 

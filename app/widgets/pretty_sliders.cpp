@@ -111,6 +111,12 @@ std::optional<double> parseGainReadoutDb(const juce::String& text)
     return EditorNumericInputDialog::readValueInUnit(text, "dB", -60.0, 6.0);
 }
 
+std::optional<double> parseGainReadout(const juce::String& text)
+{
+    const auto db = parseGainReadoutDb(text);
+    return db.has_value() ? std::optional(dbToGainUi(*db)) : std::nullopt;
+}
+
 std::optional<double> parsePanReadout(const juce::String& text)
 {
     const auto trimmedText = text.trim();
@@ -445,11 +451,12 @@ DesktopScrollableSlider::Parameters PrettyGainSlider::sliderParameters()
     p.onChanged = [this](double v) { report(callbacks.onChanged, pretty_slider::visualValueToGainUi(v)); };
     p.onChangeEnd = [this](double v) { report(callbacks.onChangeEnd, pretty_slider::visualValueToGainUi(v)); };
     p.semanticFormatterCallback = [](double v) { return pretty_slider::gainReadoutText(pretty_slider::visualValueToGainUi(v)).toStdString(); };
+    // A reader's "-6 dB" is -6 dB, as the adjust dialog's is, not the
+    // division nearest to it.
+    p.namedValuesOffGrid = true;
     p.semanticParser = [](const std::string& text) -> std::optional<double> {
-        const auto db = pretty_slider::parseGainReadoutDb(juce::String::fromUTF8(text.c_str()));
-        if (! db.has_value())
-            return std::nullopt;
-        return pretty_slider::gainUiToVisualValue(pretty_slider::dbToGainUi(*db));
+        const auto gain = pretty_slider::parseGainReadout(juce::String::fromUTF8(text.c_str()));
+        return gain.has_value() ? std::optional(pretty_slider::gainUiToVisualValue(*gain)) : std::nullopt;
     };
     return p;
 }

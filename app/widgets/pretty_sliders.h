@@ -49,6 +49,8 @@ double signedPercentToPan01(double percent) noexcept;
 // "-6") or its pan 0..1 ("L 20%", "R 5", the translated "Center", "-20");
 // none when it names no value.
 std::optional<double> parseGainReadoutDb(const juce::String& text);
+// The same reading, as the gain-scale value it names.
+std::optional<double> parseGainReadout(const juce::String& text);
 std::optional<double> parsePanReadout(const juce::String& text);
 } // namespace pretty_slider
 

@@ -2,6 +2,7 @@
 
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_state.h"
 #include "app/ui/tr.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,12 @@ public:
     bool isReadOnly() const override { return false; }
     double getCurrentValue() const override { return railPercent(state.rowGeometry().rowHeightScale()); }
     juce::String getCurrentValueAsString() const override { return accessibleValueText(state.rowGeometry().rowHeightScale(), 0); }
-    void setValueAsString(const juce::String& text) override { setValue(text.upToFirstOccurrenceOf("%", false, false).getDoubleValue()); }
+    // A text naming no height (a word read as 0) moves nothing.
+    void setValueAsString(const juce::String& text) override
+    {
+        if (const auto percent = widgets::EditorNumericInputDialog::readValueInUnit(text, "%", lowestPercent, highestPercent))
+            setValue(*percent);
+    }
     AccessibleValueRange getRange() const override { return { { lowestPercent, highestPercent }, percentStep }; }
 
     void setValue(double next) override

@@ -665,7 +665,10 @@ TEST_F(PrettySliderReaderTest, AGainSetAsTextIsReadInDecibels)
             continue;
         }
         ASSERT_TRUE(changed.has_value());
-        EXPECT_NEAR(ps::gainToDb(*changed), *c.db, 0.2) << "within the track's step";
+        EXPECT_NEAR(ps::gainToDb(*changed), *c.db, 1e-9) << "as named, not on the track's nearest division";
+        // What the owner holds is heard, not the division its thumb sits on.
+        slider.setOptions(reports.wire(gainAt(ps::dbToGainUi(*c.db))));
+        EXPECT_EQ(value->getCurrentValueAsString(), ps::gainReadoutText(ps::dbToGainUi(*c.db))) << "heard back as set";
         slider.setOptions(reports.wire(gainAt(ps::dbToGainUi(-12.0))));
     }
 }

@@ -18,6 +18,7 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_control_density.h"
 #include "app/widgets/editor_glass_button.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_popup_ui.h"
 #include "app/widgets/editor_toolbar_ui.h"
 #include "app/widgets/halo.h"
@@ -377,12 +378,18 @@ void ExportSettingsForm::rebuild()
             slider.max = -0.3;
             slider.divisions = 17;
             slider.label = exportCeilingText(settings.normalizeTargetDb);
+            // A reader hears and gives the ceiling as its label paints it ("-1.0 dB").
+            slider.semanticFormatterCallback = [](double db) { return exportCeilingText(db); };
+            slider.semanticParser = [](const std::string& text) {
+                return widgets::EditorNumericInputDialog::readValueInUnit(juce::String::fromUTF8(text.c_str()), "dB", -2.0, -0.3);
+            };
             slider.onChanged = [change](double value) {
                 const double rounded = std::clamp(std::round(value * 10.0) / 10.0, -2.0, -0.3);
                 change([rounded](AudioExportSettings& s) { s.normalizeTargetDb = rounded; });
             };
             auto view = std::make_unique<widgets::DesktopScrollableSlider>(slider);
             view->setComponentID("export_ceiling_slider");
+            view->slider().setTitle(ui::tr("Limiter ceiling (dBTP)"));
             addAdvanced(std::move(view), 28.0f, 4.0f);
             if (source.ceilingValueText)
             {

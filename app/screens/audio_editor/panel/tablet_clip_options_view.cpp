@@ -13,6 +13,7 @@
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/editor_panel_ui.h"
+#include "app/widgets/pretty_sliders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -455,9 +456,15 @@ private:
         }
         card.add(std::move(header), 26.0f);
 
-        auto gain = clipSlider("tablet_clip_gain_" + utf8(clipId), ui::tr("Gain"),
-                               gestureSlider(0.0, EditorClipInspector::maxGain, std::nullopt, &EditorClipInspector::clipGainDragStarted,
-                                             &EditorClipInspector::clipGainDragged, &EditorClipInspector::clipGainDragEnded, gainHeld));
+        auto gainParameters = gestureSlider(0.0, EditorClipInspector::maxGain, std::nullopt, &EditorClipInspector::clipGainDragStarted,
+                                            &EditorClipInspector::clipGainDragged, &EditorClipInspector::clipGainDragEnded, gainHeld);
+        // A reader hears and gives the gain in decibels, as every other gain
+        // slider's readout shows it, not as the bare 0..3 of the gain scale.
+        gainParameters.semanticFormatterCallback = [](double gain) { return widgets::pretty_slider::gainReadoutText(gain).toStdString(); };
+        gainParameters.semanticParser = [](const std::string& text) {
+            return widgets::pretty_slider::parseGainReadout(juce::String::fromUTF8(text.c_str()));
+        };
+        auto gain = clipSlider("tablet_clip_gain_" + utf8(clipId), ui::tr("Gain"), std::move(gainParameters));
         gainSlider = gain.get();
         card.add(readOnlyEditingControl(std::move(gain), canMutate), 28.0f);
 

@@ -4,6 +4,7 @@
 #include "app/screens/audio_timeline_pro/audio_canvas_timeline_controller.h"
 #include "app/screens/audio_timeline_pro/editor_timeline_scrollbar.h"
 #include "app/ui/tr.h"
+#include "app/widgets/editor_numeric_input_dialog.h"
 #include "app/widgets/halo.h"
 
 #include <algorithm>
@@ -131,7 +132,12 @@ public:
         else if (next < getCurrentValue())
             overlay.commands().dragBy(-step);
     }
-    void setValueAsString(const juce::String& text) override { setValue(text.upToFirstOccurrenceOf("%", false, false).getDoubleValue()); }
+    // A text naming no place (a word read as 0) scrolls nothing.
+    void setValueAsString(const juce::String& text) override
+    {
+        if (const auto percent = widgets::EditorNumericInputDialog::readValueInUnit(text, "%", 0.0, 100.0))
+            setValue(*percent);
+    }
     AccessibleValueRange getRange() const override { return { { 0.0, 100.0 }, 1.0 }; }
 
 private:

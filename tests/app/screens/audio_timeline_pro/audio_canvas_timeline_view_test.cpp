@@ -409,6 +409,32 @@ TEST_F(AudioCanvasTimelineViewTest, TheRailIsOneAccessibleSliderFrom62To150Perce
     EXPECT_DOUBLE_EQ(state.rowGeometry().rowHeightScale(), 1.5);
 }
 
+// A reader's text steps the height towards the one it names; one naming no
+// height (which JUCE's reading takes for 0) leaves the rows as they are.
+TEST_F(AudioCanvasTimelineViewTest, AReadersTextNamingNoHeightLeavesTheRows)
+{
+    shown(40);
+    const auto handler = timeline.body().rail().createAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    auto* value = handler->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    auto& state = timeline.state();
+    const struct
+    {
+        const char* text;
+        double scale;
+    } cases[] = {
+        { "140%", 1.08 }, { "70", 0.92 }, { "100%", 1.0 }, { "smaller", 1.0 }, { "%", 1.0 }, { "", 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        state.setTabletRowHeightScale(1.0);
+        value->setValueAsString(c.text);
+        EXPECT_DOUBLE_EQ(state.rowGeometry().rowHeightScale(), c.scale);
+    }
+}
+
 TEST_F(AudioCanvasTimelineViewTest, TheControllerBringsARowIntoViewWithAnEightPixelMargin)
 {
     shown(40);

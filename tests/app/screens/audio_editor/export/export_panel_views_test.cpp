@@ -17,6 +17,7 @@
 #include "tests/app/widgets/golden_image.h"
 #include "tests/support/find_view.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,51 @@ TEST_F(ExportPanelViewsTest, ThePanelsControlsGoThroughItsSettingsAndItsCancelSt
     press(*progress, "export_cancel_button");
     EXPECT_TRUE(own.containedExportCancelled);
     EXPECT_EQ(state->chrome().chromeFields().containedExportStage, ContainedExportStage::idle);
+}
+
+// The panel in a window: JUCE gives a view its screen reader's node only there.
+class ExportPanelReaderTest : public testing::XvfbDesktopTest<ExportPanelViewsTest>
+{
+protected:
+    ExportPanelReaderTest() { window.setSize(306, 760); }
+    juce::Component& desktopWindow() override { return window; }
+    juce::Component window;
+};
+
+// A reader hears the ceiling under its caption's name and as its label paints
+// it, and sets it by that text; a text naming no level sets nothing.
+TEST_F(ExportPanelReaderTest, AReaderHearsTheCeilingByNameAndSetsItByItsLabelsText)
+{
+    auto& own = state->fields().exportPanel;
+    own.exportAdvancedOptionsOpen = true;
+    own.audioExportSettings.normalize = true;
+    const struct
+    {
+        const char* text;
+        double ceiling;
+    } cases[] = {
+        { "-0.5 dB", -0.5 }, { "-1.3", -1.3 }, { "-6 dB", -2.0 }, { "+1 dB", -0.3 }, { "quieter", -1.0 }, { "dB", -1.0 }, { "", -1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        own.audioExportSettings.normalizeTargetDb = -1.0;
+        auto panel = containedExportSettingsPanel(exporter(), state->fields());
+        panel->setSize(306, 760);
+        window.addAndMakeVisible(*panel);
+        auto* slider = dynamic_cast<widgets::DesktopScrollableSlider*>(findViewWithId(*panel, "export_ceiling_slider"));
+        ASSERT_NE(slider, nullptr);
+        auto* node = slider->slider().getAccessibilityHandler();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->getTitle(), ui::tr("Limiter ceiling (dBTP)"));
+        auto* value = node->getValueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getCurrentValueAsString(), "-1.0 dB");
+        value->setValueAsString(c.text);
+        EXPECT_NEAR(own.audioExportSettings.normalizeTargetDb, c.ceiling, 1e-9);
+        window.removeChildComponent(panel.get());
+        settle();
+    }
 }
 
 TEST_F(ExportPanelViewsTest, TheSheetHandsBackItsCopiesOnlyWhenStarted)

@@ -237,46 +237,56 @@ protected:
     juce::Component& desktopWindow() override { return messenger; }
 };
 
-// A reader hears the pitch as painted above its track and sets it by that
-// text, one undo step a set; a text naming no pitch sets nothing.
-TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsThePitchAsItIsPainted)
+// A reader hears each slider's value as the view shows it (the pitch as
+// painted above its track, the gain in decibels as the gain readouts show a
+// gain, not the bare 0..3 of its scale) and sets it by that text, one undo
+// step a set; a text naming no value sets nothing.
+TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsEachSliderAsTheViewShowsIt)
 {
     writeProject({ "Drums", "Bass" });
     open();
     const auto clip = addClip("clip-a", ClipKind::audio);
-    clip->pitchSemitones = 3.5;
     openClip(0);
-    auto* slider = find<widgets::DesktopScrollableSlider>("tablet_clip_pitch_clip-a");
-    ASSERT_NE(slider, nullptr);
-    auto* node = slider->slider().getAccessibilityHandler();
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->getTitle(), ui::tr("Pitch"));
-    auto* value = node->getValueInterface();
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->getCurrentValueAsString(), "+3.5st");
-    const struct
+    struct Set
     {
         const char* text;
-        double pitch;
-    } cases[] = {
-        { "-2.5st", -2.5 }, { "+4st", 4.0 }, { "7", 7.0 }, { "+30 st", 12.0 }, { "higher", 3.5 }, { "st", 3.5 },
+        double value;
     };
-    for (const auto& c : cases)
+    const struct
     {
-        SCOPED_TRACE(c.text);
-        clip->pitchSemitones = 3.5;
-        screen->getState().refreshAudioEditorView();
-        ASSERT_TRUE(settle());
-        slider = find<widgets::DesktopScrollableSlider>("tablet_clip_pitch_clip-a");
-        ASSERT_NE(slider, nullptr);
-        node = slider->slider().getAccessibilityHandler();
-        ASSERT_NE(node, nullptr);
-        const auto depth = screen->getState().undoManager().undoDepth();
-        node->getValueInterface()->setValueAsString(c.text);
-        ASSERT_TRUE(settle());
-        EXPECT_NEAR(clip->pitchSemitones, c.pitch, 1e-9);
-        EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (c.pitch != 3.5 ? 1 : 0));
-    }
+        const char* id;
+        const char* title;
+        std::function<double&()> field;
+        double start;
+        const char* heard;
+        std::vector<Set> sets;
+    } sliders[] = {
+        { "tablet_clip_pitch_clip-a", "Pitch", [&]() -> double& { return clip->pitchSemitones; }, 3.5, "+3.5st",
+          { { "-2.5st", -2.5 }, { "+4st", 4.0 }, { "7", 7.0 }, { "+30 st", 12.0 }, { "higher", 3.5 }, { "st", 3.5 } } },
+        { "tablet_clip_gain_clip-a", "Gain", [&]() -> double& { return clip->gain; }, 1.8, "-6.0 dB",
+          { { "-12.0 dB", 1.6 }, { "+3 dB", 2.5 }, { "0", 2.0 }, { "+40 dB", 3.0 }, { "-90dB", 0.0 }, { "louder", 1.8 }, { "dB", 1.8 } } },
+    };
+    for (const auto& s : sliders)
+        for (const auto& c : s.sets)
+        {
+            SCOPED_TRACE(juce::String(s.id) + ": " + c.text);
+            s.field() = s.start;
+            screen->getState().refreshAudioEditorView();
+            ASSERT_TRUE(settle());
+            auto* slider = find<widgets::DesktopScrollableSlider>(s.id);
+            ASSERT_NE(slider, nullptr);
+            auto* node = slider->slider().getAccessibilityHandler();
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->getTitle(), ui::tr(s.title));
+            auto* value = node->getValueInterface();
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->getCurrentValueAsString(), juce::String(s.heard));
+            const auto depth = screen->getState().undoManager().undoDepth();
+            value->setValueAsString(c.text);
+            ASSERT_TRUE(settle());
+            EXPECT_NEAR(s.field(), c.value, 1e-9);
+            EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (c.value != s.start ? 1 : 0));
+        }
 }
 
 // The view is rebuilt while a slider is dragged (the rights go, an export in

@@ -223,6 +223,32 @@ TEST_F(EditorHorizontalScrollbarOverlayTest, AssistiveStepsScrollByAShareOfTheVi
     EXPECT_EQ(heard, (std::vector<std::string> { "drag 120.0", "drag -120.0" }));
 }
 
+// A reader's text steps towards the place it names; one naming no place
+// (which JUCE's reading takes for 0) scrolls nothing.
+TEST_F(EditorHorizontalScrollbarOverlayTest, AReadersTextNamingNoPlaceScrollsNothing)
+{
+    controller.setHorizontalScrollbarState(publishedState(1000.0, 397.0));
+    const auto handler = lane().createAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    auto* value = handler->getValueInterface();
+    ASSERT_NE(value, nullptr);
+    const struct
+    {
+        const char* text;
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "80%", { "drag 120.0" } }, { "20", { "drag -120.0" } }, { "50%", {} },
+        { "left", {} },              { "%", {} },                { "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        heard.clear();
+        value->setValueAsString(c.text);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
 // The overlay's pointer input over a real timeline (1168 px canvas, track
 // 10..1152 px): a press on the empty track near its ends moves the thumb to
 // the end, where the press then lies in the thumb's edge zone.
