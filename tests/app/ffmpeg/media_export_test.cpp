@@ -21,6 +21,16 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// A stereo tone as the engine renders a mix for conversion: 32-bit float.
+bool writeFloatMix(const fs::path& file, int seconds)
+{
+    return FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i",
+                                                "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
+                                                "-ac", "2", "-c:a", "pcm_f32le", "-y", file.string() })
+               .returnCode
+           == 0;
+}
+
 // The installed tool converting a generated mix, read back by its prober.
 TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
 {
@@ -28,10 +38,7 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
         GTEST_SKIP() << "the media tool is not installed";
     TemporaryFolder temporary;
     const auto mix = temporary / "mix.wav";
-    ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
-                                                   "-ac", "2", "-c:a", "pcm_f32le", "-y", mix.string() })
-                  .returnCode,
-              0);
+    ASSERT_TRUE(writeFloatMix(mix, 2));
 
     const struct
     {
@@ -93,10 +100,7 @@ TEST(MediaExportTest, AWavExportLeavesRoomForSizesPastFourGigabytes)
         GTEST_SKIP() << "the media tool is not installed";
     TemporaryFolder temporary;
     const auto mix = temporary / "mix.wav";
-    ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
-                                                   "-ac", "2", "-c:a", "pcm_f32le", "-y", mix.string() })
-                  .returnCode,
-              0);
+    ASSERT_TRUE(writeFloatMix(mix, 1));
     for (const char* channelMode : { "mono", "stereo" })
     {
         SCOPED_TRACE(channelMode);
