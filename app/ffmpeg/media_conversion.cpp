@@ -186,6 +186,10 @@ MediaConversionResult MediaConversion::exportTo(const MediaToolInput& source,
     if (outputFormat != "wav" && outputFormat != "flac" && outputFormat != "mp3")
         return withOutcome(MediaConversionOutcome::failed);
     auto outputArguments = encodeArguments;
+    // A RIFF's sizes are 32 bits: past 4 GiB the tool would write them wrapped
+    // unless it may turn the file into RF64, as the engine's own WAVs do.
+    if (outputFormat == "wav")
+        outputArguments.insert(outputArguments.end(), { "-rf64", "auto" });
     outputArguments.insert(outputArguments.end(), { "-f", outputFormat });
     const auto part = uniqueTempSibling(target, ".part");
     auto result = run(source, {}, outputArguments, part, budget, timeout, std::move(cancellation));

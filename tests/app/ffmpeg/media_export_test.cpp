@@ -8,13 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tramelo::testing
 {
 namespace
 {
 namespace fs = std::filesystem;
+
+// A stereo tone as the engine renders a mix for conversion: 32-bit float.
+bool writeFloatMix(const fs::path& file, int seconds)
+{
+    return FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i",
+                                                "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds),
+                                                "-ac", "2", "-c:a", "pcm_f32le", "-y", file.string() })
+               .returnCode
+           == 0;
+}
 
 // The installed tool converting a generated mix, read back by its prober.
 TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
@@ -23,10 +38,7 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
         GTEST_SKIP() << "the media tool is not installed";
     TemporaryFolder temporary;
     const auto mix = temporary / "mix.wav";
-    ASSERT_EQ(FFmpegKit::executeWithArgumentsNow({ "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
-                                                   "-ac", "2", "-c:a", "pcm_f32le", "-y", mix.string() })
-                  .returnCode,
-              0);
+    ASSERT_TRUE(writeFloatMix(mix, 2));
 
     const struct
     {
@@ -75,6 +87,53 @@ TEST(MediaExportTest, RealToolWritesEachFormatAndLeavesNoPart)
     EXPECT_NE(refused.outcome, MediaConversionOutcome::converted);
     EXPECT_FALSE(fs::exists(temporary / "from-fake.wav"));
     EXPECT_FALSE(fs::exists(temporary / "from-fake.wav.part"));
+}
+
+// The tool writes the 32-bit sizes of a plain RIFF unless told it may write
+// RF64: past 4 GiB they wrap, and the file claims a length it does not have.
+// Room for the 64-bit sizes (a 28-byte JUNK chunk ahead of the format, as
+// RF64 lays it out) is what lets a long export become RF64 at its end; a
+// short one stays a plain RIFF every reader opens.
+TEST(MediaExportTest, AWavExportLeavesRoomForSizesPastFourGigabytes)
+{
+    if (installedProgramPath("ffmpeg").empty())
+        GTEST_SKIP() << "the media tool is not installed";
+    TemporaryFolder temporary;
+    const auto mix = temporary / "mix.wav";
+    ASSERT_TRUE(writeFloatMix(mix, 1));
+    for (const char* channelMode : { "mono", "stereo" })
+    {
+        SCOPED_TRACE(channelMode);
+        AudioExportPlanSettings settings;
+        settings.format = "wav";
+        settings.channelMode = channelMode;
+        settings.normalize = std::string(channelMode) == "stereo";
+        const auto target = temporary / (std::string(channelMode) + ".wav");
+        const auto input = MediaToolInput::open(mix);
+        ASSERT_TRUE(input.has_value());
+        const auto result = MediaConversion::exportTo(*input, AudioExportPlan::buildEncodeArgs(settings), "wav", target,
+                                                      MediaConversion::expansionCap);
+        ASSERT_EQ(result.outcome, MediaConversionOutcome::converted) << ::testing::PrintToString(result.session.getLogs());
+
+        std::ifstream in(target, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 12u);
+        const auto u32 = [&bytes](std::size_t at) {
+            std::uint32_t value = 0;
+            for (int i = 3; i >= 0; --i)
+                value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+            return value;
+        };
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(u32(4), bytes.size() - 8);
+        std::vector<std::pair<std::string, std::uint32_t>> chunks;
+        for (std::size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1))
+            chunks.emplace_back(bytes.substr(at, 4), u32(at + 4));
+        ASSERT_GE(chunks.size(), 2u);
+        EXPECT_EQ(chunks[0], std::make_pair(std::string("JUNK"), std::uint32_t { 28 }));
+        EXPECT_EQ(chunks[1].first, "fmt ");
+        EXPECT_EQ(chunks.back().first, "data");
+    }
 }
 
 // Targets named with nearly the 255 bytes of a folder entry: the tool writes
