@@ -42,6 +42,7 @@ constexpr L10nEntry editorShortcutTexts[] = {
     { "Already used by \"{action}\".", "이미 \"{action}\"에서 사용 중입니다.", "すでに「{action}」で使われています。" },
     { "This key is currently part of the computer-keyboard MIDI layout.", "이 키는 현재 컴퓨터 키보드 MIDI 배열에 포함되어 있습니다.",
       "このキーは現在、コンピューターキーボードのMIDI配列に含まれています。" },
+    { "This key has a fixed use in the editor.", "이 키는 편집기에서 정해진 용도로 쓰입니다.", "このキーはエディターで決まった用途に使われています。" },
     { "Mouse & Timeline Controls", "마우스 및 타임라인 조작", "マウスとタイムラインの操作" },
     { "Fixed", "고정", "固定" },
     { "Ctrl + Scroll", "Ctrl + 스크롤", "Ctrl + スクロール" },

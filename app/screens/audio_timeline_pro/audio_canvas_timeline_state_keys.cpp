@@ -161,8 +161,9 @@ bool AudioCanvasTimelineState::handleTimelineKeyEvent(const TimelineKeyEvent& e)
         startWithoutWaiting(rowMenuState.confirmKeyboardRowDeletion(rows), "[AudioCanvasTimeline] keyboard row deletion");
         return true;
     }
-    // 11. Tools.
-    if (press && ! e.anyModifier())
+    // 11. Tools. A tool's binding names its own modifiers, as the shortcut
+    // settings record them: Shift + 1 picks its tool, plain 1 does not.
+    if (press)
         if (const auto tool = timelineToolForShortcutEvent(e))
         {
             selectTimelineTool(*tool);

@@ -62,6 +62,28 @@ bool sameCombination(const DesktopShortcutBinding& a, const DesktopShortcutBindi
 {
     return a == b;
 }
+
+bool unmodified(const DesktopShortcutBinding& b) noexcept
+{
+    return ! b.meta && ! b.control && ! b.shift && ! b.alt;
+}
+
+// Keys the editor and the timeline act on whatever is bound. The editor's
+// handler sees every key first, so an action bound to one of them takes the
+// key from its fixed use (a Delete-bound undo ends clip deletion), and a tool
+// bound to Delete or Backspace never fires. Escape closes what is open; it is
+// Close Chat's own default.
+bool hasFixedUse(std::string_view actionId, const DesktopShortcutBinding& b) noexcept
+{
+    namespace k = desktop_keys;
+    const bool plain = unmodified(b);
+    if (plain && (b.keyId == k::deleteKey || b.keyId == k::backspace || b.keyId == k::enter))
+        return true;
+    // Tab and Shift + Tab move the keyboard focus.
+    if (b.keyId == k::tab && ! b.meta && ! b.control && ! b.alt)
+        return true;
+    return plain && b.keyId == k::escape && actionId != "close_chat";
+}
 } // namespace
 
 std::span<const DesktopShortcutAction> desktopShortcutActions() noexcept
@@ -168,14 +190,15 @@ std::optional<int> desktopMidiPitchForKey(std::int64_t keyId) noexcept
 std::optional<std::string> desktopShortcutConflictMessage(std::string_view actionId, const DesktopShortcutBinding& binding,
                                                           const DesktopShortcutBindings& bindings, bool keyboardMidiEnabled)
 {
-    const bool unmodified = ! binding.meta && ! binding.control && ! binding.shift && ! binding.alt;
     const bool soloOrMute = actionId == "toggle_solo_selected_row" || actionId == "toggle_mute_selected_row";
-    if (unmodified && ! soloOrMute && keyboardMidiEnabled)
+    if (unmodified(binding) && ! soloOrMute && keyboardMidiEnabled)
     {
         const auto keyId = desktop_keys::isKnown(binding.keyId) ? binding.keyId : desktop_keys::space;
         if (desktopMidiPitchForKey(keyId).has_value())
             return std::string("This key is currently part of the computer-keyboard MIDI layout.");
     }
+    if (hasFixedUse(actionId, binding))
+        return std::string("This key has a fixed use in the editor.");
     for (const auto& other : actionList)
     {
         if (other.id == actionId || ! desktopShortcutOperationBuilt(other.id))

@@ -175,6 +175,26 @@ TEST_F(TimelineKeyboardTest, DigitsAndNumpadDigitsPickToolsWhileTheToolKeepsItsD
     EXPECT_FALSE(state->handleTimelineKeyEvent(down('7', false, true))) << "a plain binding does not fire while Meta is held";
 }
 
+TEST_F(TimelineKeyboardTest, AToolBoundWithModifiersIsPickedByThatCombination)
+{
+    // Stretch on Shift + 1 beside Select on plain 1; Cut on Control + 4.
+    rebuild([](AudioCanvasTimeline& v) {
+        v.toolShortcuts[1] = binding('1', false, false, true);
+        v.toolShortcuts[3] = binding('4', true);
+    });
+    EXPECT_TRUE(tap('!', ModifierKeys::shiftModifier));
+    EXPECT_EQ(state->tools().tool, TimelineTool::stretch);
+    EXPECT_TRUE(tap('1'));
+    EXPECT_EQ(state->tools().tool, TimelineTool::pencil);
+    EXPECT_TRUE(tap('4', ModifierKeys::ctrlModifier));
+    EXPECT_EQ(state->tools().tool, TimelineTool::cut);
+    EXPECT_TRUE(tap('1'));
+    EXPECT_FALSE(tap('4')) << "the plain key is no longer Cut's";
+    EXPECT_FALSE(tap(KeyPress::numberPad4)) << "nor is the numpad key";
+    EXPECT_FALSE(tap(KeyPress::numberPad1, ModifierKeys::shiftModifier)) << "the numpad takes no modifiers";
+    EXPECT_EQ(state->tools().tool, TimelineTool::pencil);
+}
+
 TEST_F(TimelineKeyboardTest, EscapeClosesOneLayerPerPressFromTheCommentThreadToTheExpandedRows)
 {
     rebuild([this](AudioCanvasTimeline& v) { v.commentsController = &comments; });

@@ -202,6 +202,22 @@ TEST_F(DesktopShortcutSettingsDialogTest, AConflictDisablesDoneAndEscapeStillKee
     EXPECT_EQ(desktopShortcutBindingFor(prefs->shortcutBindings(), "undo").keyId, 'q');
 }
 
+TEST_F(DesktopShortcutSettingsDialogTest, AKeyWithAFixedUseIsShownAsAConflictInTheUsersLanguage)
+{
+    ui::Translation::setLanguage("ko");
+    auto shown = openDialog(false, "ko");
+    capture("undo");
+    dialog()->handleKey(keyDown(desktop_keys::deleteKey));
+    EXPECT_EQ(dialog()->conflictMessage("undo"), "이 키는 편집기에서 정해진 용도로 쓰입니다.");
+    EXPECT_FALSE(dialog()->doneEnabled());
+    capture("undo");
+    dialog()->handleKey(keyDown(desktop_keys::deleteKey, { .control = true }));
+    EXPECT_EQ(dialog()->conflictMessage("undo"), std::nullopt);
+    EXPECT_TRUE(dialog()->doneEnabled());
+    dialog()->close();
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone(); }));
+}
+
 TEST_F(DesktopShortcutSettingsDialogTest, EscapeIsRecordedWhileCapturingAndResetDefaultsStoresTheEmptyObject)
 {
     auto shown = openDialog();

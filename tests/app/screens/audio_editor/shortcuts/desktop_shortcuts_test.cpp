@@ -132,6 +132,34 @@ TEST(DesktopShortcutsTest, ConflictsNameTheOtherActionOrTheKeyboardMidiLayout)
     EXPECT_EQ(desktopShortcutConflictMessage("restart_song", bind('a'), none, false), std::nullopt);
 }
 
+TEST(DesktopShortcutsTest, KeysWithAFixedUseConflictWithEveryActionButTheirOwn)
+{
+    struct Case
+    {
+        const char* actionId;
+        DesktopShortcutBinding binding;
+        bool fixed;
+    };
+    const Case cases[] = {
+        { "undo", bind(keys::deleteKey), true },          // the timeline deletes clips or rows
+        { "select_tool", bind(keys::backspace), true },   // the timeline's delete runs first
+        { "play_pause", bind(keys::enter), true },        // the comment tool places a comment
+        { "toggle_magnet", bind(keys::tab), true },       // focus moves
+        { "toggle_magnet", bind(keys::tab, false, true), true },
+        { "undo", bind(keys::escape), true },             // the Escape chains close what is open
+        { "close_chat", bind(keys::escape), false },      // its own default
+        { "undo", bind(keys::deleteKey, true), false },   // the timeline deletes on the plain key only
+        { "redo", bind(keys::enter, true), false },
+        { "step_duplicate_clips", bind(keys::tab, true), false },
+    };
+    const DesktopShortcutBindings none;
+    const std::string fixed = "This key has a fixed use in the editor.";
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopShortcutConflictMessage(c.actionId, c.binding, none, false),
+                  c.fixed ? std::optional(fixed) : std::nullopt)
+            << c.actionId << " on " << desktopShortcutLabel(c.binding);
+}
+
 TEST(DesktopShortcutsTest, KeyboardMidiPitchesFollowThePianoLayout)
 {
     EXPECT_EQ(desktopMidiPitchForKey('a'), 60);
