@@ -60,6 +60,22 @@ Json countsOf(std::int64_t row, const CopiedRowEffectsEntry& entry)
                   { "automation_clip_count", entry.automationClips.size() } };
 }
 
+// No effect and no effect automation: nothing a clear takes or a paste replaces.
+bool holdsNothing(const CopiedRowEffectsEntry& entry)
+{
+    return entry.effects.effects.empty() && entry.automationLanes.empty() && entry.automationClips.empty();
+}
+
+// Whether applying after to the row would leave it as it is: the apply also
+// drops lanes the capture does not carry (those without points) and the
+// row's automation clips, and takes the entry's target (none reads as "volume").
+bool pasteChangesNothing(const RowMixState& row, const CopiedRowEffectsEntry& before, const CopiedRowEffectsEntry& after)
+{
+    const auto target = after.selectedAutomationTargetId.empty() ? std::string("volume") : after.selectedAutomationTargetId;
+    return holdsNothing(before) && holdsNothing(after) && row.targetLanes.empty() && row.automationClips.empty()
+           && before.selectedAutomationTargetId == target;
+}
+
 bool containsSlot(const EffectChain& chain, const EffectSnapshot& slot)
 {
     return std::any_of(chain.begin(), chain.end(), [&slot](const EffectSnapshot& e) { return sameSlotIdentity(e, slot); });
@@ -957,6 +973,13 @@ async::Task<> EditorEffectChainEdits::pasteRowEffectsNow(std::int64_t row, async
     after.automationLanes = clip.automationLanes;
     after.automationClips = clip.automationClips;
     after.selectedAutomationTargetId = clip.selectedAutomationTargetId.value_or("");
+    // Nothing onto nothing: a step would change nothing and empty the redo history.
+    const auto index = static_cast<std::size_t>(row);
+    if (index < project.rowStates.size() && pasteChangesNothing(project.rowStates[index], before, after))
+    {
+        services.showSmallNotice("Pasted row effects.");
+        co_return;
+    }
     const auto counts = countsOf(row, after);
     auto step = std::make_shared<RowEffectsAutomationSnapshotAction>(
         "Paste track effects", std::move(before), std::move(after),
@@ -981,7 +1004,7 @@ async::Task<> EditorEffectChainEdits::clearRowEffectsNow(std::int64_t row, async
     // As for a paste: the chain was read over a wait.
     if (! services.allowProjectMutation())
         co_return;
-    if (before.effects.effects.empty() && before.automationLanes.empty() && before.automationClips.empty())
+    if (holdsNothing(before))
     {
         services.showSmallNotice("This row has no effects to clear.");
         co_return;
@@ -1065,6 +1088,12 @@ async::Task<> EditorEffectChainEdits::pasteMasterEffectsNow(std::function<void()
     auto before = co_await capturing;
     if (! services.allowProjectMutation())
         co_return;
+    // As on a row: an empty chain onto an empty master is no step.
+    if (before.effects.empty() && after.effects.empty())
+    {
+        services.showSmallNotice("Pasted master effects.");
+        co_return;
+    }
     const auto count = after.effects.size();
     auto step = std::make_shared<MasterEffectsSnapshotAction>(
         "Paste master effects", std::move(before), std::move(after),

@@ -804,6 +804,53 @@ TEST_F(EditorEffectChainEditsTest, ClearingOrPastingNothingShowsWhyAndRecordsNoS
     EXPECT_EQ(undo().undoDepth(), 0);
 }
 
+// An empty chain pasted where there is nothing to replace changes nothing:
+// no step, and the redo history stays. Where there is something (an effect,
+// an effect lane) the paste still replaces it as one step.
+TEST_F(EditorEffectChainEditsTest, AnEmptyChainPastedOntoNothingRecordsNoStep)
+{
+    engine.rows[0] = { { "Gain", "Gain", "fx81" } };
+    ASSERT_TRUE(finish(edits().bypassRowEffect(0, 0, true)).succeeded());
+    ASSERT_TRUE(finish(undo().undo()).succeeded());
+    ASSERT_EQ(undo().redoDepth(), 1);
+    ASSERT_TRUE(finish(edits().copyRowEffects(1)).succeeded());
+    ASSERT_TRUE(state->objects().effectsClipboard.has_value());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<async::Task<>()> paste;
+        const char* notice;
+        bool step;
+    };
+    const Case cases[] = {
+        { "empty row", [] {}, [this] { return edits().pasteRowEffects(2); }, "Pasted row effects.", false },
+        { "empty master", [] {}, [this] { return edits().pasteMasterEffects([] {}); }, "Pasted master effects.", false },
+        { "row with an effect", [] {}, [this] { return edits().pasteRowEffects(0); }, "Pasted row effects.", true },
+        { "row with an effect lane only",
+          [this] { state->project().rowStates[2].targetLanes.push_back({ firstEffectVolumeLane(), false }); },
+          [this] { return edits().pasteRowEffects(2); }, "Pasted row effects.", true },
+        { "master with an effect", [this] { engine.master = { { "Limiter", "Limiter", "fx70" } }; },
+          [this] { return edits().pasteMasterEffects([] {}); }, "Pasted master effects.", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const auto depth = undo().undoDepth();
+        ASSERT_TRUE(finish(c.paste()).succeeded());
+        EXPECT_EQ(notice(), c.notice);
+        EXPECT_EQ(undo().undoDepth(), depth + (c.step ? 1 : 0));
+        EXPECT_EQ(undo().redoDepth(), c.step ? 0 : 1);
+        if (c.step)
+            ASSERT_TRUE(finish(undo().undo()).succeeded());
+    }
+    EXPECT_EQ(ids(0), (Strings { "Gain" }));
+    ASSERT_TRUE(finish(undo().redo()).succeeded());
+    EXPECT_EQ(undo().undoHistoryNewestFirst().at(0).description, "Paste master effects");
+}
+
 // A read-only project still copies a chain; nothing else of the clipboard or
 // the bypass changes the engine, the saved chains or the history.
 TEST_F(EditorEffectChainEditsTest, AReadOnlyProjectCopiesButChangesNothing)
