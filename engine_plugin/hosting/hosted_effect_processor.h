@@ -70,6 +70,8 @@ protected:
 
 private:
     static BusesProperties busesOf(const juce::AudioProcessor& processor);
+    // Every NaN or infinite sample of the input channels becomes 0 (audio thread).
+    void cleanInput(juce::AudioBuffer<float>& buffer) const noexcept;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;
