@@ -1,4 +1,5 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
+#include "engine_plugin/effects/effect_processor_factory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,40 @@ void denormalTailPerBlock(benchmark::State& state)
 }
 
 BENCHMARK(denormalTailPerBlock)->ArgName("denormal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The heaviest mix the built-in effects make: rows of a tone, each through
+// every built-in effect with every parameter at its top (the longest lines,
+// the most bands, the deepest modulation), for one 256-sample block at 48 kHz
+// while playing. "budgetFraction" per row count shows how many such rows a
+// core carries; arg: rows.
+void heaviestChainsPerBlock(benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto rows = static_cast<int>(state.range(0));
+    bench::BenchEngine bench(rate, blockSize);
+    auto& engine = bench.engine;
+    bench.addRows(rows, [](int i) { return std::make_unique<bench::ToneSourceProcessor>(110.0 + 7.0 * i); });
+    for (int row = 0; row < rows; ++row)
+        for (const auto& name : builtInEffectNames())
+            if (auto effect = createBuiltInEffect(name))
+            {
+                for (auto* parameter : effect->getParameters())
+                    parameter->setValueNotifyingHost(1.0f);
+                JuceEngineTestAccess::addRowChainNode(engine, row, std::move(effect));
+            }
+    testing::runPostedMessages();
+
+    auto* device = bench.device();
+    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
+    {
+        state.SkipWithError("virtual device not open at 256 samples");
+        return;
+    }
+    timeBlocks(state, *device, blockSize, rate);
+}
+
+BENCHMARK(heaviestChainsPerBlock)->ArgName("rows")->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace tramelo_engine
