@@ -25,6 +25,19 @@ void timeBlocks(benchmark::State& state, VirtualAudioIODevice& device, int block
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The bench engine's device playing, or null (the case skipped) when it did
+// not open at blockSize.
+VirtualAudioIODevice* playingDevice(benchmark::State& state, bench::BenchEngine& bench, int blockSize)
+{
+    auto* device = bench.device();
+    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! bench.engine.play())
+    {
+        state.SkipWithError("virtual device not open at the block size");
+        return nullptr;
+    }
+    return device;
+}
+
 // The whole device callback (shape check, graph render of 64 tone-fed rows,
 // transport advance, metronome click, master tap, timing) for one 256-sample
 // block at 48 kHz while playing (a budget of 5.33 ms).
@@ -40,12 +53,9 @@ void deviceCallbackPerBlock(benchmark::State& state)
     engine.setLoopRegion(state.range(1) != 0, 0.0, 1.0);
     testing::runPostedMessages();
 
-    auto* device = bench.device();
-    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
-    {
-        state.SkipWithError("virtual device not open at 256 samples");
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
         return;
-    }
     timeBlocks(state, *device, blockSize, rate);
 }
 
@@ -102,12 +112,9 @@ void denormalTailPerBlock(benchmark::State& state)
         engine.setRowGain(row, 1.5f);
     testing::runPostedMessages();
 
-    auto* device = bench.device();
-    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
-    {
-        state.SkipWithError("virtual device not open at 256 samples");
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
         return;
-    }
     // The bench's own thread stands in for a device thread, which starts
     // with denormals supported.
     juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
@@ -139,12 +146,9 @@ void heaviestChainsPerBlock(benchmark::State& state)
             }
     testing::runPostedMessages();
 
-    auto* device = bench.device();
-    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
-    {
-        state.SkipWithError("virtual device not open at 256 samples");
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
         return;
-    }
     timeBlocks(state, *device, blockSize, rate);
 }
 
