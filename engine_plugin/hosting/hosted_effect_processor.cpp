@@ -3,6 +3,10 @@
 #include "engine_plugin/hosting/hosted_plugin_state.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
+#include "embedding/common/non_finite_samples.h"
+
+#include <algorithm>
+
 namespace tramelo_engine
 {
 // The instance's buses as they are, so the node offers the same channels.
@@ -42,8 +46,20 @@ void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
     });
 }
 
+// What reaches a hosted plug-in comes from another one, an instrument or the
+// device: a NaN or infinity among it would stay in the plug-in's filter and
+// feedback histories, and the row would stay silent long after the one bad
+// sample. The built-in effects clean their input the same way.
+void HostedEffectProcessor::cleanInput(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int channels = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
+        tramelo::replaceNonFiniteSamples(buffer.getWritePointer(channel), buffer.getNumSamples());
+}
+
 void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    cleanInput(buffer);
     whileProcessingPlugin(processWatchId, [&] {
         // Lane writes inside the block: one call per part between them, each
         // taking its values at its start. A block with MIDI in it, or from a
@@ -65,6 +81,8 @@ void HostedEffectProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
 void HostedEffectProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A plug-in's own bypass may go on hearing its input.
+    cleanInput(buffer);
     whileProcessingPlugin(processWatchId, [&] { instance->processBlockBypassed(buffer, midi); });
 }
 

@@ -4,7 +4,8 @@
 // everything to the plug-in instance and marks the plug-in as processed
 // around each process call, so that a crash inside it leaves the marker
 // naming it and the next start quarantines it, as after a crashed load. It
-// also wakes a resting engine when the plug-in reports a change of its own.
+// also wakes a resting engine when the plug-in reports a change of its own,
+// and keeps NaN and infinity out of what the plug-in hears.
 //
 // The node's processor is this wrapper: whatever reads the plug-in's
 // parameters or asks what it is reads them of hostedPluginOf(processor).
@@ -70,6 +71,8 @@ protected:
 
 private:
     static BusesProperties busesOf(const juce::AudioProcessor& processor);
+    // Every NaN or infinite sample of the input channels becomes 0 (audio thread).
+    void cleanInput(juce::AudioBuffer<float>& buffer) const noexcept;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     const int processWatchId;

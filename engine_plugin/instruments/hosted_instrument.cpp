@@ -5,6 +5,8 @@
 #include "engine_plugin/hosting/hosted_plugin_state.h"
 #include "engine_plugin/hosting/plugin_process_watch.h"
 
+#include "embedding/common/non_finite_samples.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -263,6 +265,10 @@ void HostedInstrument::render(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     processedBlocks.fetch_add(1, std::memory_order_relaxed);
 
     processInstance(midi, n);
+    // The row sums this with its other clips: a NaN or infinity left in it
+    // would silence them too where it falls.
+    for (int channel = 0; channel < processChannels; ++channel)
+        tramelo::replaceNonFiniteSamples(renderBuffer.getWritePointer(channel), n);
 
     float peak = 0.0f;
     for (int channel = 0; channel < processChannels; ++channel)

@@ -136,6 +136,12 @@ BENCHMARK(soundingVoicesPerModel)
 BENCHMARK(soundingVoicesPerModel)
     ->ArgsProduct({ benchmark::CreateDenseRange(0, 9, 1), { 256 }, { 256 } })
     ->Unit(benchmark::kMicrosecond);
+// The most a clip can ask of the audio thread: clip notes have no voice
+// limit, so every one of the largest clip's notes may sound at once (basic
+// synth, 256-sample blocks); budgetFraction above 1 is a dropout in every block.
+BENCHMARK(soundingVoicesPerModel)
+    ->Args({ 0, TimelineMidiClipProcessor::maximumNotes, 256 })
+    ->Unit(benchmark::kMillisecond);
 
 // The largest clip: 16,384 short notes, a few sounding at any time; the
 // per-block scan over every note is the cost.

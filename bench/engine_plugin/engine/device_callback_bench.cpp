@@ -1,4 +1,5 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
+#include "engine_plugin/effects/effect_processor_factory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,19 @@ void timeBlocks(benchmark::State& state, VirtualAudioIODevice& device, int block
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The bench engine's device playing, or null (the case skipped) when it did
+// not open at blockSize.
+VirtualAudioIODevice* playingDevice(benchmark::State& state, bench::BenchEngine& bench, int blockSize)
+{
+    auto* device = bench.device();
+    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! bench.engine.play())
+    {
+        state.SkipWithError("virtual device not open at the block size");
+        return nullptr;
+    }
+    return device;
+}
+
 // The whole device callback (shape check, graph render of 64 tone-fed rows,
 // transport advance, metronome click, master tap, timing) for one 256-sample
 // block at 48 kHz while playing (a budget of 5.33 ms).
@@ -39,12 +53,9 @@ void deviceCallbackPerBlock(benchmark::State& state)
     engine.setLoopRegion(state.range(1) != 0, 0.0, 1.0);
     testing::runPostedMessages();
 
-    auto* device = bench.device();
-    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
-    {
-        state.SkipWithError("virtual device not open at 256 samples");
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
         return;
-    }
     timeBlocks(state, *device, blockSize, rate);
 }
 
@@ -101,12 +112,9 @@ void denormalTailPerBlock(benchmark::State& state)
         engine.setRowGain(row, 1.5f);
     testing::runPostedMessages();
 
-    auto* device = bench.device();
-    if (device == nullptr || device->getCurrentBufferSizeSamples() != blockSize || ! engine.play())
-    {
-        state.SkipWithError("virtual device not open at 256 samples");
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
         return;
-    }
     // The bench's own thread stands in for a device thread, which starts
     // with denormals supported.
     juce::FloatVectorOperations::disableDenormalisedNumberSupport(false);
@@ -114,6 +122,37 @@ void denormalTailPerBlock(benchmark::State& state)
 }
 
 BENCHMARK(denormalTailPerBlock)->ArgName("denormal")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The heaviest mix the built-in effects make: rows of a tone, each through
+// every built-in effect with every parameter at its top (the longest lines,
+// the most bands, the deepest modulation), for one 256-sample block at 48 kHz
+// while playing. "budgetFraction" per row count shows how many such rows a
+// core carries; arg: rows.
+void heaviestChainsPerBlock(benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    const auto rows = static_cast<int>(state.range(0));
+    bench::BenchEngine bench(rate, blockSize);
+    auto& engine = bench.engine;
+    bench.addRows(rows, [](int i) { return std::make_unique<bench::ToneSourceProcessor>(110.0 + 7.0 * i); });
+    for (int row = 0; row < rows; ++row)
+        for (const auto& name : builtInEffectNames())
+            if (auto effect = createBuiltInEffect(name))
+            {
+                for (auto* parameter : effect->getParameters())
+                    parameter->setValueNotifyingHost(1.0f);
+                JuceEngineTestAccess::addRowChainNode(engine, row, std::move(effect));
+            }
+    testing::runPostedMessages();
+
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
+        return;
+    timeBlocks(state, *device, blockSize, rate);
+}
+
+BENCHMARK(heaviestChainsPerBlock)->ArgName("rows")->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 } // namespace tramelo_engine

@@ -8,6 +8,9 @@
 
 #include <malloc.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tramelo_engine::testing
 {
 namespace
@@ -111,6 +114,57 @@ TEST(HostedInstrumentTest, FirstBlocksAfterPrepareTakeNoPageFault)
         tramelo::testing::touchThisThreadsStack();
         malloc_trim(0);
         EXPECT_EQ(faultsOfFirstBlocks(), 0) << "page faults in the first blocks after prepare";
+    }
+}
+
+// An instrument that writes `bad` into a few samples of a steady 0.25.
+class BadSampleInstrument final : public StandInPluginInstance
+{
+public:
+    explicit BadSampleInstrument(float badValue)
+        : StandInPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+          bad(badValue)
+    {
+    }
+
+    const juce::String getName() const override { return "Bad Sample Instrument"; }
+    bool acceptsMidi() const override { return true; }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.25f, buffer.getNumSamples());
+        buffer.setSample(0, 3, bad);
+        buffer.setSample(1, 7, bad);
+    }
+    using StandInPluginInstance::processBlock;
+
+private:
+    float bad;
+};
+
+// The instrument's output joins its row's other clips in one sum: a NaN or
+// infinity left in it would silence them too where it falls. It leaves as 0,
+// the instrument's good samples as they were.
+TEST(HostedInstrumentTest, ANonFiniteSampleOfTheInstrumentLeavesAsSilence)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE(bad);
+        HostedInstrument hosted(std::make_unique<BadSampleInstrument>(bad), {}, nullptr);
+        hosted.prepare(48000.0, 64);
+        juce::AudioBuffer<float> block(2, 64);
+        juce::MidiBuffer midi;
+        hosted.render(block, midi);
+        int nonFinite = 0;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 64; ++i)
+                nonFinite += std::isfinite(block.getSample(channel, i)) ? 0 : 1;
+        EXPECT_EQ(nonFinite, 0);
+        EXPECT_EQ(block.getSample(0, 3), 0.0f);
+        EXPECT_EQ(block.getSample(1, 7), 0.0f);
+        EXPECT_GT(block.getSample(0, 4), 0.0f) << "the good samples sound";
+        EXPECT_FLOAT_EQ(block.getSample(0, 4), block.getSample(1, 3));
     }
 }
 
