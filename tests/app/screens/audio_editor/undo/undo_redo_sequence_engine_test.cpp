@@ -1166,17 +1166,18 @@ TEST_P(RandomUndoSequenceTest, UndoesAndRedoesAllAndAgainAfterReopening)
 // 5, 28, 36 and 60 found a row duplication's redo copying its clips as a later step had left them.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomUndoSequenceTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 28u, 36u, 60u));
 
-// Edits that make, split, join and remove clips and rows, with undo and redo
-// drawn among them: after every step each clip, row and group has an id no
-// other holds, the engine holds the editor's rows under the same ids in the
-// same order, and a clip's row id is its row's. A save and a reopen keep
+// Edits that make, split, join and remove clips and rows and copy chains,
+// with undo and redo drawn among them: after every step each clip, row,
+// group and saved effect slot has an id no other holds, the engine holds the
+// editor's rows under the same ids in the same order, a clip's row id is its
+// row's and a slot's engine instance is on its row. A save and a reopen keep
 // every id naming what it named.
 class IdentitySequenceTest : public RandomUndoSequenceTest
 {
 protected:
     std::optional<Operation> identityOperation()
     {
-        switch (below(5))
+        switch (below(6))
         {
             case 0:
             {
@@ -1211,6 +1212,17 @@ protected:
             }
             case 2: return rowOperation();
             case 3: return effectOperation();
+            case 4:
+            {
+                const auto from = anyRow();
+                const auto to = anyRow();
+                if (from == to || chainOf(from).empty() || ! state->project().rows.at(static_cast<std::size_t>(to)).groupId.empty()
+                    || ! state->project().rows.at(static_cast<std::size_t>(from)).groupId.empty())
+                    return std::nullopt;
+                return Operation { "paste effects of " + rowName(from) + " on " + rowName(to), [this, from, to] {
+                                       return edits().copyRowEffects(from).then([this, to] { return edits().pasteRowEffects(to); });
+                                   } };
+            }
             default: return clipOperation();
         }
     }
@@ -1247,8 +1259,9 @@ protected:
         for (const auto& row : project.rows)
             if (! row.groupId.empty() && groupIds.count(row.groupId) == 0)
                 faults += "\n  row " + std::to_string(row.rowId) + " names group " + row.groupId + ", which is not there";
-        // A saved slot's engine instance is its row's, and no other slot's.
+        // A saved slot is its row's alone, and so is its engine instance.
         std::map<std::string, std::int64_t> instanceRows;
+        std::map<EffectSlotIdentity, std::int64_t> slotRows;
         for (std::size_t index = 0; index < project.rows.size(); ++index)
         {
             const auto rowId = project.rows[index].rowId;
@@ -1260,6 +1273,8 @@ protected:
                 return faults + "\n  the engine's instances of row " + std::to_string(rowId) + " could not be read";
             for (const auto& slot : saved->second)
             {
+                if (const auto [at, fresh] = slotRows.try_emplace(slot.identity, rowId); ! fresh)
+                    faults += "\n  a saved slot of row " + std::to_string(rowId) + " is also one of row " + std::to_string(at->second);
                 if (slot.runtimeInstanceId.empty())
                     continue;
                 if (const auto [at, fresh] = instanceRows.try_emplace(slot.runtimeInstanceId, rowId); ! fresh)
