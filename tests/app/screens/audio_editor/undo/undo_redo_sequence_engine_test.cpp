@@ -5,6 +5,7 @@
 // and redoing all the way forward gives them again oldest first. The same
 // once the history was saved with the project and rebuilt in a new editor
 // and engine session.
+#include "app/core/text_units.h"
 #include "app/models/automation_point.h"
 #include "app/screens/audio_editor/clip_timing.h"
 #include "app/screens/audio_editor/effects/editor_effect_chain_edits.h"
@@ -1041,8 +1042,8 @@ protected:
         EXPECT_EQ(history.redoDepth(), 0);
     }
 
-    // One undo or redo, which must move one step to the other stack and give the expected capture.
-    void stepOnce(bool undo, const Json& expected)
+    // One undo or redo, which must move one step to the other stack.
+    void step(bool undo)
     {
         auto& history = state->undoManager();
         const auto otherDepth = undo ? history.redoDepth() : history.undoDepth();
@@ -1050,7 +1051,14 @@ protected:
                                           : state->objects().undoCommands->performEditorRedo());
         ASSERT_TRUE(stepped.succeeded()) << failureText(stepped);
         ASSERT_EQ(undo ? history.redoDepth() : history.undoDepth(), otherDepth + 1) << "the step failed silently";
-        EXPECT_EQ(differences(expected, capture()), "");
+    }
+
+    // The same, giving the expected capture.
+    void stepOnce(bool undo, const Json& expected)
+    {
+        step(undo);
+        if (! HasFatalFailure())
+            EXPECT_EQ(differences(expected, capture()), "");
     }
 
     // Undoes from captures[from] down to captures[to], then redoes up to captures[upTo].
@@ -1157,6 +1165,216 @@ TEST_P(RandomUndoSequenceTest, UndoesAndRedoesAllAndAgainAfterReopening)
 
 // 5, 28, 36 and 60 found a row duplication's redo copying its clips as a later step had left them.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomUndoSequenceTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 28u, 36u, 60u));
+
+// Edits that make, split, join and remove clips and rows and copy chains,
+// with undo and redo drawn among them: after every step each clip, row,
+// group and saved effect slot has an id no other holds, the engine holds the
+// editor's rows under the same ids in the same order, a clip's row id is its
+// row's and a slot's engine instance is on its row. A save and a reopen keep
+// every id naming what it named.
+class IdentitySequenceTest : public RandomUndoSequenceTest
+{
+protected:
+    std::optional<Operation> identityOperation()
+    {
+        switch (below(6))
+        {
+            case 0:
+            {
+                if (clips().empty())
+                    return std::nullopt;
+                const auto first = anyClip();
+                const auto second = anyClip();
+                const auto at = between(0.0, 8000.0);
+                return Operation { "step duplicate " + clipName(first) + " and " + clipName(second) + " to " + std::to_string(at) + " ms",
+                                   [this, first, second, at] {
+                                       return state->clips().handleStepDuplicateClips({ first, second }, at).then([](bool) {});
+                                   } };
+            }
+            case 1:
+            {
+                if (clips().size() < 2)
+                    return std::nullopt;
+                const auto first = anyClip();
+                const auto second = anyClip();
+                const auto row = anyRow();
+                const auto at = between(0.0, 8000.0);
+                // A copy of clips on two rows reaches past the last row from some lanes.
+                state->clips().handleCopyClips({ first, second });
+                if (! state->clips().canPasteCopiedClipAtRow(row))
+                    return std::nullopt;
+                return Operation { "copy " + clipName(first) + " and " + clipName(second) + ", paste on " + rowName(row) + " at "
+                                       + std::to_string(at) + " ms",
+                                   [this, first, second, row, at] {
+                                       state->clips().handleCopyClips({ first, second });
+                                       return state->clips().handlePasteClipAt(row, at).then([](bool) {});
+                                   } };
+            }
+            case 2: return rowOperation();
+            case 3: return effectOperation();
+            case 4:
+            {
+                const auto from = anyRow();
+                const auto to = anyRow();
+                if (from == to || chainOf(from).empty() || ! state->project().rows.at(static_cast<std::size_t>(to)).groupId.empty()
+                    || ! state->project().rows.at(static_cast<std::size_t>(from)).groupId.empty())
+                    return std::nullopt;
+                return Operation { "paste effects of " + rowName(from) + " on " + rowName(to), [this, from, to] {
+                                       return edits().copyRowEffects(from).then([this, to] { return edits().pasteRowEffects(to); });
+                                   } };
+            }
+            default: return clipOperation();
+        }
+    }
+
+    // What is wrong with the ids now; empty when nothing.
+    std::string identityFaults()
+    {
+        std::string faults;
+        const auto& project = state->project();
+        std::set<std::int64_t> rowIds;
+        for (const auto& row : project.rows)
+            if (row.rowId <= 0 || ! rowIds.insert(row.rowId).second)
+                faults += "\n  row id " + std::to_string(row.rowId) + " is held twice or is no id";
+        std::set<std::string> clipIds;
+        std::set<std::int64_t> engineIds;
+        for (const auto& clip : project.clips)
+        {
+            if (trimmed(clip->clipId).empty() || ! clipIds.insert(clip->clipId).second)
+                faults += "\n  clip id \"" + clip->clipId + "\" is held twice or is blank";
+            if (clip->engineClipId < 0 || ! engineIds.insert(clip->engineClipId).second)
+                faults += "\n  engine clip id " + std::to_string(clip->engineClipId) + " of " + clip->clipId + " is held twice or is none";
+            if (clip->rowIndex < 0 || clip->rowIndex >= rowCount()
+                || project.rows[static_cast<std::size_t>(clip->rowIndex)].rowId != clip->rowId)
+                faults += "\n  clip " + clip->clipId + " names row id " + std::to_string(clip->rowId) + " at index "
+                          + std::to_string(clip->rowIndex) + ", which holds another row";
+        }
+        for (const auto& [id, preserved] : project.preservedTracks)
+            if (clipIds.count(id) != 0)
+                faults += "\n  set-aside clip " + id + " shares its id with a live clip";
+        std::set<std::string> groupIds;
+        for (const auto& group : project.trackGroups)
+            if (group.id.empty() || ! groupIds.insert(group.id).second)
+                faults += "\n  group id \"" + group.id + "\" is held twice or is blank";
+        for (const auto& row : project.rows)
+            if (! row.groupId.empty() && groupIds.count(row.groupId) == 0)
+                faults += "\n  row " + std::to_string(row.rowId) + " names group " + row.groupId + ", which is not there";
+        // A saved slot is its row's alone, and so is its engine instance.
+        std::map<std::string, std::int64_t> instanceRows;
+        std::map<EffectSlotIdentity, std::int64_t> slotRows;
+        for (std::size_t index = 0; index < project.rows.size(); ++index)
+        {
+            const auto rowId = project.rows[index].rowId;
+            const auto saved = project.rowEffects.find(rowId);
+            if (saved == project.rowEffects.end())
+                continue;
+            const auto live = finish(TrameloEngine::getTrackEffectInstanceIdsForRow(static_cast<std::int64_t>(index)));
+            if (! live.succeeded())
+                return faults + "\n  the engine's instances of row " + std::to_string(rowId) + " could not be read";
+            for (const auto& slot : saved->second)
+            {
+                if (const auto [at, fresh] = slotRows.try_emplace(slot.identity, rowId); ! fresh)
+                    faults += "\n  a saved slot of row " + std::to_string(rowId) + " is also one of row " + std::to_string(at->second);
+                if (slot.runtimeInstanceId.empty())
+                    continue;
+                if (const auto [at, fresh] = instanceRows.try_emplace(slot.runtimeInstanceId, rowId); ! fresh)
+                    faults += "\n  instance " + slot.runtimeInstanceId + " is held by rows " + std::to_string(at->second)
+                              + " and " + std::to_string(rowId);
+                if (std::find(live.value().begin(), live.value().end(), slot.runtimeInstanceId) == live.value().end())
+                    faults += "\n  row " + std::to_string(rowId) + " keeps instance " + slot.runtimeInstanceId
+                              + ", which the engine's row does not hold";
+            }
+        }
+        const auto engineRows = finish(TrameloEngine::getRows());
+        if (! engineRows.succeeded())
+            return faults + "\n  the engine's rows could not be read";
+        std::vector<std::string> editorOrder;
+        std::vector<std::string> engineOrder;
+        for (const auto& row : project.rows)
+            editorOrder.push_back(std::to_string(row.rowId));
+        for (const auto& entry : engineRows.value())
+            engineOrder.push_back(reply::textForm(reply::entry(entry, "rowId")));
+        if (editorOrder != engineOrder)
+        {
+            faults += "\n  the engine's rows are";
+            for (const auto& id : engineOrder)
+                faults += " " + id;
+            faults += ", the editor's";
+            for (const auto& id : editorOrder)
+                faults += " " + id;
+        }
+        return faults;
+    }
+
+    // Each clip id with the file, start, trims and row id it names.
+    std::map<std::string, std::string> clipIdentities() const
+    {
+        std::map<std::string, std::string> named;
+        for (const auto& clip : clips())
+            named[clip->clipId] = clip->file.filename().string() + " at " + std::to_string(clip->offset) + " trims "
+                                  + std::to_string(clip->trimStartRequested.count()) + ".."
+                                  + std::to_string(clip->trimEndRequested.count()) + " on row " + std::to_string(clip->rowId);
+        return named;
+    }
+
+    void runIdentityOperation()
+    {
+        std::optional<Operation> drawn;
+        while (! drawn.has_value())
+            drawn = identityOperation();
+        runOperation(std::move(*drawn));
+    }
+
+    void undoOrRedo(bool undo)
+    {
+        ran.push_back(undo ? "undo" : "redo");
+        step(undo);
+    }
+};
+
+TEST_P(IdentitySequenceTest, IdsStayUniqueAndNameTheSameThings)
+{
+    const auto length = 40 + below(41);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto& history = state->undoManager();
+        const auto choice = below(10);
+        if (choice < 2 && history.undoDepth() > 0)
+            undoOrRedo(true);
+        else if (choice < 4 && history.redoDepth() > 0)
+            undoOrRedo(false);
+        else
+            runIdentityOperation();
+        if (HasFailure())
+            return;
+        ASSERT_EQ(identityFaults(), "") << "after " << ran.back();
+    }
+    const auto before = clipIdentities();
+    savedDocument();
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    SCOPED_TRACE("after reopening");
+    ASSERT_EQ(identityFaults(), "");
+    EXPECT_EQ(clipIdentities(), before);
+    // The rebuilt history steps on ids the new session gave out.
+    for (int i = 0; i < 6 && state->undoManager().undoDepth() > 0; ++i)
+    {
+        undoOrRedo(true);
+        if (HasFailure())
+            return;
+        ASSERT_EQ(identityFaults(), "") << "after undo " << i + 1;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        runIdentityOperation();
+        if (HasFailure())
+            return;
+        ASSERT_EQ(identityFaults(), "") << "after " << ran.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IdentitySequenceTest, ::testing::Range(1u, 13u));
 
 } // namespace
 } // namespace tramelo
