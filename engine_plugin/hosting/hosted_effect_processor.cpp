@@ -23,7 +23,7 @@ HostedEffectProcessor::HostedEffectProcessor(std::unique_ptr<juce::AudioPluginIn
       processWatchId(watchProcessedPlugin(pluginId, effectProcessContext)),
       changeWake(*instance, rest, this)
 {
-    setLatencySamples(instance->getLatencySamples());
+    setLatencySamples(hostedLatencySamples(*instance));
 }
 
 HostedEffectProcessor::~HostedEffectProcessor()
@@ -38,7 +38,7 @@ void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
     whileProcessingPlugin(processWatchId, [&] {
         instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
         instance->prepareToPlay(sampleRate, blockSize);
-        setLatencySamples(instance->getLatencySamples());
+        setLatencySamples(hostedLatencySamples(*instance));
     });
 }
 
