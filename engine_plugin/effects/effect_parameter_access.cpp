@@ -1,5 +1,6 @@
 #include "engine_plugin/effects/effect_parameter_access.h"
 
+#include "embedding/common/checked_clamp.h"
 #include "engine_plugin/effects/built_in_effect_processor.h"
 #include "engine_plugin/effects/effect_state_block.h"
 #include "engine_plugin/hosting/hosted_effect_processor.h"
@@ -74,8 +75,10 @@ std::vector<juce::NamedValueSet> describeEffectParameters(juce::AudioProcessor& 
     std::vector<juce::NamedValueSet> descriptions;
     for (auto* parameter : parameterOwnerOf(processor).getParameters())
     {
-        const float v = currentNormalizedValue(processor, *parameter);
-        const float defaultValue = parameter->getDefaultValue();
+        // A hosted plug-in's values are what it reports, NaN included: the
+        // description is kept in the project document, where NaN has no form.
+        const float v = tramelo::finiteClamp(currentNormalizedValue(processor, *parameter), 0.0f, 1.0f, 0.0f);
+        const float defaultValue = tramelo::finiteClamp(parameter->getDefaultValue(), 0.0f, 1.0f, 0.0f);
         const auto textAt = [parameter](float normalised) { return parameter->getText(normalised, effectTextLimit); };
         juce::NamedValueSet d;
         d.set("id", parameterIdOrName(*parameter));

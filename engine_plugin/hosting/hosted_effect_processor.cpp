@@ -27,7 +27,7 @@ HostedEffectProcessor::HostedEffectProcessor(std::unique_ptr<juce::AudioPluginIn
       processWatchId(watchProcessedPlugin(pluginId, effectProcessContext)),
       changeWake(*instance, rest, this)
 {
-    setLatencySamples(instance->getLatencySamples());
+    setLatencySamples(hostedLatencySamples(*instance));
 }
 
 HostedEffectProcessor::~HostedEffectProcessor()
@@ -42,7 +42,7 @@ void HostedEffectProcessor::prepareToPlay(double sampleRate, int blockSize)
     whileProcessingPlugin(processWatchId, [&] {
         instance->setRateAndBufferSizeDetails(sampleRate, blockSize);
         instance->prepareToPlay(sampleRate, blockSize);
-        setLatencySamples(instance->getLatencySamples());
+        setLatencySamples(hostedLatencySamples(*instance));
     });
 }
 

@@ -5,6 +5,11 @@
 namespace tramelo_engine
 {
 
+int hostedLatencySamples(const juce::AudioProcessor& plugin) noexcept
+{
+    return juce::jlimit(0, maximumHostedLatencySamples, plugin.getLatencySamples());
+}
+
 PluginChangeWake::PluginChangeWake(juce::AudioProcessor& watched, EngineRest* engineRest,
                                    juce::AudioProcessor* follower)
     : plugin(watched), rest(engineRest), latencyFollower(follower)
@@ -37,7 +42,7 @@ void PluginChangeWake::audioProcessorChanged(juce::AudioProcessor*, const Change
     changed();
     if (latencyFollower == nullptr || ! details.latencyChanged)
         return;
-    const int latency = plugin.getLatencySamples();
+    const int latency = hostedLatencySamples(plugin);
     if (latency == latencyFollower->getLatencySamples())
         return;
     latencyFollower->setLatencySamples(latency);

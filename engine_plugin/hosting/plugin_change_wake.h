@@ -15,6 +15,15 @@ namespace tramelo_engine
 
 class EngineRest;
 
+// The most latency a hosted plug-in is taken at (about 2.7 s at 48 kHz). A
+// plug-in may report any 32-bit count; the graph's compensation allocates a
+// delay line of that many samples for every path beside it, so a report of
+// hours would fail the graph's build.
+inline constexpr int maximumHostedLatencySamples = 1 << 17;
+
+// The latency the plug-in reports, held to 0..maximumHostedLatencySamples.
+int hostedLatencySamples(const juce::AudioProcessor& plugin) noexcept;
+
 class PluginChangeWake final : private juce::AudioProcessorListener
 {
 public:

@@ -10,7 +10,8 @@
 // setting makes them misbehave without crashing, as real plug-ins do: "nan" or
 // "infinity" (what they output), "latency" (their latency grows once they
 // process, though they delay nothing), "look-ahead" (they report a latency of
-// 2400 samples from the start and delay their output by it), "mono" (they
+// 2400 samples from the start and delay their output by it), "absurd-latency"
+// (they report a latency of 2^31 - 1 samples and delay nothing), "mono" (they
 // refuse any bus layout but mono), "rate" (they refuse every rate but
 // 44100 Hz and then process nothing), "initialise" or
 // "activate" (those calls answer an error), "throw-create" or "throw-process"
@@ -560,7 +561,12 @@ public:
     }
 
     tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == Vst::kSample32 ? kResultTrue : kResultFalse; }
-    uint32 PLUGIN_API getLatencySamples() override { return misbehaves("look-ahead") ? LookAhead::samples : latency.load(); }
+    uint32 PLUGIN_API getLatencySamples() override
+    {
+        if (misbehaves("absurd-latency"))
+            return 0x7FFFFFFF;
+        return misbehaves("look-ahead") ? LookAhead::samples : latency.load();
+    }
 
     tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
     {

@@ -178,6 +178,51 @@ TEST(EffectParameterAccess, ANormalisedValueOutsideItsRangeIsHeldToIt)
     }
 }
 
+// A continuous parameter reporting whatever its plug-in says, as a hosted
+// plug-in's does: its current and its default value come from the plug-in.
+class ReportedParameter : public juce::AudioProcessorParameter
+{
+public:
+    ReportedParameter(float reportedValue, float reportedDefault) : value(reportedValue), defaultValue(reportedDefault) {}
+
+    float getValue() const override { return value; }
+    void setValue(float newValue) override { value = newValue; }
+    float getDefaultValue() const override { return defaultValue; }
+    juce::String getName(int) const override { return "Drive"; }
+    juce::String getLabel() const override { return {}; }
+    juce::String getText(float normalised, int) const override { return juce::String(normalised, 2); }
+    float getValueForText(const juce::String& text) const override { return text.getFloatValue(); }
+
+private:
+    float value;
+    const float defaultValue;
+};
+
+// What a plug-in reports outside 0 ... 1 is described inside it: the
+// description goes to the application, which keeps the values in the project
+// document, and a NaN or an infinity has no form there.
+TEST(EffectParameterAccess, AReportedValueOutsideTheUnitRangeIsDescribedInsideIt)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float reported;
+        double described;
+    } cases[] = { { nan, 0.0 }, { infinity, 1.0 }, { -infinity, 0.0 }, { 1.5f, 1.0 }, { -0.25f, 0.0 }, { 0.75f, 0.75 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "reported " << c.reported);
+        FrameTestEffect host;
+        host.addParameter(new ReportedParameter(c.reported, c.reported));
+        const auto all = describeEffectParameters(host);
+        const auto& drive = all.back();
+        for (const char* key : { "valueNormalized", "value", "defaultNormalized", "default" })
+            EXPECT_EQ(static_cast<double>(drive[key]), c.described) << key;
+        EXPECT_EQ(drive["displayValue"].toString(), juce::String(c.described, 2));
+    }
+}
+
 TEST(EffectParameterAccess, BuiltInsHaveNoDescriptorIdentity)
 {
     FrameTestEffect effect;

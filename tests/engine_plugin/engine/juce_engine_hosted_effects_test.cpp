@@ -586,6 +586,30 @@ TEST_F(JuceEngineHostedEffectsTest, ALatencyAHostedEffectReportsWhilePlayingIsCo
     }
 }
 
+// A hosted effect that reports a latency no plug-in has (2^31 - 1 samples,
+// more than twelve hours) is taken at the engine's ceiling: the graph's delay
+// compensation, a delay line per path beside it, is built within that and the
+// mix renders; taken as reported, the build ran out of memory.
+TEST_F(JuceEngineHostedEffectsTest, AnAbsurdLatencyReportIsHeldToTheCeiling)
+{
+    const auto id = crasherWithARowBeside().first;
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "absurd-latency", 1);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+    drainMessages();
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+    auto* node = JuceEngineTestAccess::graph(*engine).getNodeForId(rows()[0].chainNodeIds[1]);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getProcessor()->getLatencySamples(), maximumHostedLatencySamples);
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getLatencySamples(), maximumHostedLatencySamples);
+    const auto out = render(2);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_TRUE(std::isfinite(lastSample(out, channel))) << "channel " << channel;
+    engine->effectChains().removeTrackEffect(0, 1, false);
+    drainMessages();
+    EXPECT_EQ(JuceEngineTestAccess::graph(*engine).getLatencySamples(), 0);
+}
+
 // A plug-in's state of zero bytes or of many megabytes is read and given
 // back like any other: the row keeps its effect and the plug-in is not taken
 // for a crasher.
