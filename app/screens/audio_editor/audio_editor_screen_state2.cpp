@@ -369,7 +369,7 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return accessPolicy().context()->revision;
             },
             [this](const std::filesystem::path& renamed, const std::filesystem::path& old) { projectFolderRenamed(renamed, old); },
-            [] { return shutdownEngineForEditor(); },
+            [] { return shutdownEngineForEditor(); }, [this] { return editorTransport.pausePlayback(); },
             [this] { editorCloudAutoSave.quiesceEditorAutoPreparation(); },
             [this] { editorCloudAutoSave.scheduleEditorAutoSave(); },
             [this] { editorCloudAutoSave.cancelCloudAutoSaveTimer(); }, services.captureException,

@@ -10,7 +10,7 @@ namespace tramelo
 Json EditorProjectSettings::toJson() const
 {
     Json object = Json::object();
-    object["showProducerCaptureUi"] = showProducerCaptureUi;
+    object["showProducerCaptureUi"] = heldShowProducerCaptureUi.value_or(showProducerCaptureUi);
     object["desktopKeyboardMidiEnabled"] = desktopKeyboardMidiEnabled;
     object["desktopSpacebarStopReturnsToStart"] = desktopSpacebarStopReturnsToStart;
     object["desktopFollowPlayhead"] = desktopFollowPlayhead;
@@ -35,7 +35,10 @@ EditorProjectSettings EditorProjectSettings::fromJson(const Json& object, bool p
                                                       bool canMutateProject)
 {
     EditorProjectSettings settings;
-    settings.showProducerCaptureUi = producerCaptureOffered && boolField(object, "showProducerCaptureUi").value_or(false);
+    const bool producerCaptureStored = boolField(object, "showProducerCaptureUi").value_or(false);
+    settings.showProducerCaptureUi = producerCaptureOffered && producerCaptureStored;
+    if (! producerCaptureOffered)
+        settings.heldShowProducerCaptureUi = producerCaptureStored;
     settings.desktopKeyboardMidiEnabled
         = canMutateProject && boolField(object, "desktopKeyboardMidiEnabled").value_or(false);
     settings.desktopSpacebarStopReturnsToStart = boolField(object, "desktopSpacebarStopReturnsToStart").value_or(false);

@@ -3,6 +3,7 @@
 #include "app/core/json_text.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tramelo
@@ -12,6 +13,9 @@ namespace tramelo
 struct EditorProjectSettings
 {
     bool showProducerCaptureUi = false;
+    // The stored choice, held for the save while the switch is shown off to a
+    // user it may not be offered to: it belongs to those it is offered to.
+    std::optional<bool> heldShowProducerCaptureUi;
     bool desktopKeyboardMidiEnabled = false;
     bool desktopSpacebarStopReturnsToStart = false;
     bool desktopFollowPlayhead = false;

@@ -157,6 +157,7 @@ EditorExit::EditorExit(Session s, Services given, EditorDialogServices dialogSer
         { static_cast<bool>(services.sharedAccessRevision), "sharedAccessRevision" },
         { static_cast<bool>(services.projectFolderRenamed), "projectFolderRenamed" },
         { static_cast<bool>(services.shutdownEngine), "shutdownEngine" },
+        { static_cast<bool>(services.pausePlayback), "pausePlayback" },
         { static_cast<bool>(services.quiesceEditorAutoPreparation), "quiesceEditorAutoPreparation" },
         { static_cast<bool>(services.scheduleEditorAutoSave), "scheduleEditorAutoSave" },
         { static_cast<bool>(services.cancelCloudSaveTimer), "cancelCloudSaveTimer" },
@@ -359,10 +360,10 @@ async::Task<> EditorExit::shutdownEngineForExit()
 
 async::Task<> EditorExit::pauseAudioForExit()
 {
-    if (! session.fields.transport.isPlaying)
+    const auto& t = session.fields.transport;
+    if (! t.isPlaying && ! t.transportWantsPlaying)
         co_return;
-    session.fields.transport.isPlaying = false;
-    auto pausing = TrameloEngine::pause();
+    auto pausing = services.pausePlayback();
     co_await pausing;
 }
 

@@ -99,6 +99,9 @@ public:
         std::function<void(const std::filesystem::path& renamed, const std::filesystem::path& old)> projectFolderRenamed;
         // Shuts the engine down, shared with every other shutdown of the process.
         std::function<async::Task<>()> shutdownEngine;
+        // The transport's own pause: it also withdraws a start still waiting
+        // for the engine, which would otherwise play on after the exit's pause.
+        std::function<async::Task<>()> pausePlayback;
         // The editor's cloud autosave: stops it preparing another upload,
         // re-arms it after a leave was abandoned, cancels its timer.
         std::function<void()> quiesceEditorAutoPreparation;

@@ -233,6 +233,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
     services.sharedAccessRevision = [] { return std::optional<std::int64_t>(); };
     services.projectFolderRenamed = [](const std::filesystem::path&, const std::filesystem::path&) {};
     services.shutdownEngine = done;
+    services.pausePlayback = done;
     services.quiesceEditorAutoPreparation = view;
     services.scheduleEditorAutoSave = view;
     services.cancelCloudSaveTimer = view;
@@ -250,7 +251,7 @@ TEST(EditorAreaServices, TheExitNeedsItsServices)
                     TRAMELO_WITHOUT(workerWriteGate), TRAMELO_WITHOUT(sessionCompletion), TRAMELO_WITHOUT(signInService),
                     TRAMELO_WITHOUT(hasAccessContext), TRAMELO_WITHOUT(isSharedEditorSession),
                     TRAMELO_WITHOUT(sharedAccessRevision), TRAMELO_WITHOUT(projectFolderRenamed), TRAMELO_WITHOUT(shutdownEngine),
-                    TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
+                    TRAMELO_WITHOUT(pausePlayback), TRAMELO_WITHOUT(quiesceEditorAutoPreparation), TRAMELO_WITHOUT(scheduleEditorAutoSave),
                     TRAMELO_WITHOUT(cancelCloudSaveTimer), TRAMELO_WITHOUT(captureException),
                     TRAMELO_WITHOUT(endLiveGestures), TRAMELO_WITHOUT(effectEditsSettled), TRAMELO_WITHOUT(closePluginWindows),
                     TRAMELO_WITHOUT(reportPanelClosed), TRAMELO_WITHOUT(pendingDraftRecovery),

@@ -102,6 +102,38 @@ std::string hostileShape(const std::string& text, std::mt19937& random)
     return writeJsonText(document);
 }
 
+// The producer capture switch is shown off to a user it may not be offered
+// to, but the project's stored choice is not theirs to change: their save
+// writes it back as it was, while one offered the switch saves what it shows.
+TEST(ProjectDocumentRoundTripTest, AChoiceShownOffToThisUserIsSavedAsItWasStored)
+{
+    struct Case
+    {
+        const char* stored;
+        bool offered;
+        bool shown;
+        bool saved;
+    };
+    const Case cases[] = {
+        { R"("showProducerCaptureUi":true)", false, false, true },
+        { R"("showProducerCaptureUi":false)", false, false, false },
+        { "", false, false, false },
+        { R"("showProducerCaptureUi":true)", true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.stored) + (c.offered ? " offered" : " not offered"));
+        auto context = readContext();
+        context.producerCaptureOffered = c.offered;
+        const auto loaded = readProjectDocumentText(std::string(R"({"ui":{)") + c.stored + "}}", context);
+        ASSERT_TRUE(loaded.ok());
+        const auto& project = loaded.value().project;
+        EXPECT_EQ(project.settings.showProducerCaptureUi, c.shown);
+        const auto saved = Json::parse(documentText(project));
+        EXPECT_EQ(saved.at("ui").at("showProducerCaptureUi"), c.saved);
+    }
+}
+
 TEST(ProjectDocumentRoundTripTest, DocumentsSettleAfterOneSave)
 {
     struct Fixed

@@ -471,6 +471,39 @@ TEST_F(EditorExitTest, FirstExitNamingKeepsTheEditorUnlessANameIsGiven)
     }
 }
 
+// A start still waiting for the engine when the exit pauses goes no further:
+// the naming dialog is not played over, and a cancelled naming returns to an
+// editor that is stopped, not one that plays on after the pause.
+TEST_F(EditorExitTest, AStartUnderWayWhenTheExitPausesStaysStoppedAfterACancelledNaming)
+{
+    writeProject(Json { { "name", "Untitled Project" }, { "nameConfirmed", false } });
+    auto& editor = openReady();
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+    engine.calls.clear();
+    engine.held = { "setTransportSeconds" };
+    auto starting = editor.transport().togglePlayPause();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(engineCalls("setTransportSeconds"), 1u) << "the start waits for the engine";
+
+    auto leaving = editor.handleBackPressed();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(namingDialog(), nullptr);
+    ASSERT_EQ(engineCalls("pause"), 1u);
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(finish(starting).succeeded());
+    EXPECT_EQ(engineCalls("play"), 0u) << "no play after the exit's pause";
+    EXPECT_FALSE(editor.fields().transport.isPlaying);
+
+    namingDialog()->getCancelButton().onPressed();
+    ASSERT_TRUE(finish(leaving).succeeded());
+    EXPECT_TRUE(pops.empty());
+    EXPECT_FALSE(editor.fields().transport.isPlaying);
+    EXPECT_FALSE(editor.fields().transport.transportWantsPlaying);
+    EXPECT_EQ(engineCalls("play"), 0u);
+}
+
 // A failed save never drops the edits: the editor stays, its engine runs,
 // and the notice's Retry leaves once the save succeeds.
 TEST_F(EditorExitTest, AForegroundExitWhoseSaveFailsStaysWithARetry)
