@@ -197,15 +197,16 @@ TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset
 TEST_F(ClipAssetCacheTest, AFileReplacedWithinOneSecondByOneOfTheSameSizeDecodesAgain)
 {
     const auto setModified = [](const juce::File& file, std::int64_t ms) {
-        const struct timespec times[2] = { { 0, UTIME_OMIT }, { static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L } };
+        const struct timespec times[2] = { { 0, UTIME_OMIT },
+                                           { static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L } };
         return ::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
     };
     const auto silence = [](int, int) { return 0.0f; };
     constexpr std::int64_t second = 1'700'000'000'000;
     for (const bool renamedOver : { true, false })
     {
-        SCOPED_TRACE(renamedOver ? "renamed over" : "written in place");
-        const auto file = wav(renamedOver ? "renamed.wav" : "in_place.wav");
+        SCOPED_TRACE(renamedOver ? "renamed over" : "deleted and written again");
+        const auto file = wav(renamedOver ? "renamed.wav" : "rewritten.wav");
         ASSERT_TRUE(setModified(file, second + 100));
         const auto sizeBefore = file.getSize();
         const auto before = engine->clipSlots().getOrDecodeClipAsset(file);
