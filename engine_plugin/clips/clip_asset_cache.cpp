@@ -3,13 +3,26 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/juce_engine.h"
 
+#include <sys/stat.h>
+
 namespace tramelo_engine
 {
+namespace
+{
+// JUCE reads the time in whole seconds here: a file replaced by another of the
+// same size within that second would keep the old file's key.
+juce::int64 lastModifiedMs(const juce::File& file)
+{
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+} // namespace
 
 std::string ClipSlots::clipAssetCacheKey(const juce::File& file)
 {
-    return (file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n"
-            + juce::String(file.getLastModificationTime().toMilliseconds()))
+    return (file.getFullPathName() + "\n" + juce::String(file.getSize()) + "\n" + juce::String(lastModifiedMs(file)))
         .toStdString();
 }
 

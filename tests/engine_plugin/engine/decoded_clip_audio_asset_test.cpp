@@ -7,10 +7,14 @@
 #include "embedding/installed_program.h"
 
 #include <atomic>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tramelo_engine::testing
 {
@@ -186,6 +190,41 @@ TEST_F(ClipAssetCacheTest, ARewrittenFileDecodesAgainWhileOldUsersKeepTheirAsset
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, before);
     EXPECT_EQ(keyBefore.rfind(file.getFullPathName().toStdString() + "\n", 0), 0u);
+}
+
+// A render or import that puts another file of the same length under a path
+// within one second of the last: the old file's audio must not be played.
+TEST_F(ClipAssetCacheTest, AFileReplacedWithinOneSecondByOneOfTheSameSizeDecodesAgain)
+{
+    const auto setModified = [](const juce::File& file, std::int64_t ms) {
+        const struct timespec times[2] = { { 0, UTIME_OMIT },
+                                           { static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L } };
+        return ::utimensat(AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;
+    };
+    const auto silence = [](int, int) { return 0.0f; };
+    constexpr std::int64_t second = 1'700'000'000'000;
+    for (const bool renamedOver : { true, false })
+    {
+        SCOPED_TRACE(renamedOver ? "renamed over" : "deleted and written again");
+        const auto file = wav(renamedOver ? "renamed.wav" : "rewritten.wav");
+        ASSERT_TRUE(setModified(file, second + 100));
+        const auto sizeBefore = file.getSize();
+        const auto before = engine->clipSlots().getOrDecodeClipAsset(file);
+        ASSERT_NE(before, nullptr);
+
+        const auto written = renamedOver ? file.getSiblingFile("next.wav") : file;
+        ASSERT_TRUE(writeTestWav(written, 2, 4800, 48000.0, silence));
+        if (renamedOver)
+            ASSERT_TRUE(written.moveFileTo(file));
+        ASSERT_EQ(file.getSize(), sizeBefore);
+        ASSERT_TRUE(setModified(file, second + 600));
+
+        const auto after = engine->clipSlots().getOrDecodeClipAsset(file);
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after->samples.getMagnitude(0, 4800), 0.0f) << "the replaced file's audio was given";
+        EXPECT_GT(before->samples.getMagnitude(0, 4800), 0.0f) << "its user keeps the old audio";
+    }
 }
 
 TEST_F(ClipAssetCacheTest, CallersDecodingAtOnceAllReceiveTheFirstStoredAsset)
