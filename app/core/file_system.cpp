@@ -2,6 +2,7 @@
 
 #include "app/core/file_handle.h"
 #include "embedding/regular_file_reader.h"
+#include "embedding/common/file_times.h"
 
 #include <atomic>
 #include <cerrno>
@@ -436,7 +437,7 @@ std::int64_t FileSystem::lastModifiedMs(const fs::path& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         throwErrno("Could not read time", path, errno);
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return millisecondsOf(info.st_mtim);
 }
 
 void FileSystem::setLastModifiedMs(const fs::path& path, std::int64_t ms)

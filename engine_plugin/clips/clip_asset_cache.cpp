@@ -3,6 +3,8 @@
 #include "engine_plugin/engine/analysis_audio_reader.h"
 #include "engine_plugin/engine/juce_engine.h"
 
+#include "embedding/common/file_times.h"
+
 #include <sys/stat.h>
 
 namespace tramelo_engine
@@ -16,7 +18,7 @@ juce::int64 lastModifiedMs(const juce::File& file)
     struct stat info {};
     if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
-    return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return tramelo::millisecondsOf(info.st_mtim);
 }
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "embedding/async/run_detached.h"
 #include "embedding/async/run_on_worker.h"
 #include "embedding/async/waits.h"
+#include "embedding/common/file_times.h"
 #include "tramelo_engine/reply_values.h"
 #include "tramelo_engine/tramelo_engine.h"
 
@@ -1061,8 +1062,7 @@ SourceFileStatus sourceFileStatus(const std::string& path)
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || ! S_ISREG(info.st_mode))
         return {};
-    return { true, static_cast<std::int64_t>(info.st_size),
-             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000 };
+    return { true, static_cast<std::int64_t>(info.st_size), millisecondsOf(info.st_mtim) };
 }
 } // namespace
 
