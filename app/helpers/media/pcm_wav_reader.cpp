@@ -1,6 +1,9 @@
 #include "app/helpers/media/pcm_wav_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
 
 namespace tramelo
 {
@@ -101,6 +104,26 @@ std::optional<DecodedStereoPcm> decodePcmWav(std::span<const std::uint8_t> bytes
         decoded.right[frame] = channels == 2 ? sampleAt(bytes, at + sampleBytes, bits) : decoded.left[frame];
     }
     return decoded;
+}
+
+bool wavFileHoldsNoAudio(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error)
+        return false;
+    if (size == 0)
+        return true;
+    // The chunks before the data chunk (a JUNK chunk kept for the 64-bit
+    // form among them) lie in the first bytes.
+    std::array<std::uint8_t, 4096> header {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    const auto bytes = std::span<const std::uint8_t>(header.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() < riffHeaderBytes || ! (hasTag(bytes, 0, "RIFF") || hasTag(bytes, 0, "RF64")) || ! hasTag(bytes, 8, "WAVE"))
+        return false;
+    const auto data = findWavChunk(bytes, "data");
+    return data >= 0 && size <= static_cast<std::uint64_t>(data) + chunkHeaderBytes;
 }
 
 } // namespace tramelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,5 +25,10 @@ std::int64_t findWavChunk(std::span<const std::uint8_t> bytes, std::string_view 
 // Integer PCM, 16 or 24 bit, mono or stereo, from the complete bytes of a
 // file; none for anything else or for a header that points outside the bytes.
 std::optional<DecodedStereoPcm> decodePcmWav(std::span<const std::uint8_t> bytes);
+
+// An empty file, or a WAV file that ends where its audio would begin: a
+// header and nothing after it, whatever length its fields hold. Anything else
+// (no such file included) may hold audio. Reads the disk.
+bool wavFileHoldsNoAudio(const std::filesystem::path& file);
 
 } // namespace tramelo

@@ -7,11 +7,9 @@
 #include "embedding/discarded_take_name.h"
 #include "embedding/async/run_on_worker.h"
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,32 +81,6 @@ fs::path freeName(const fs::path& folder, const fs::path& wanted)
     return candidate;
 }
 
-// An empty file, or a WAV file that ends where its audio would begin: a
-// writer made ready ahead of a take that never came (or whose audio had not
-// left memory yet). Anything else may hold audio and counts as a take.
-bool holdsNoAudio(const fs::path& file)
-{
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (error)
-        return false;
-    if (size == 0)
-        return true;
-    std::array<std::uint8_t, 4096> header {};
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    const auto bytes = std::span<const std::uint8_t>(header.data(), static_cast<size_t>(in.gcount()));
-    const auto tagAt = [&bytes](size_t at, std::string_view tag) {
-        return bytes.size() >= at + tag.size()
-            && std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                          [](char wanted, std::uint8_t byte) { return static_cast<std::uint8_t>(wanted) == byte; });
-    };
-    if (! (tagAt(0, "RIFF") || tagAt(0, "RF64")) || ! tagAt(8, "WAVE"))
-        return false;
-    const auto data = findWavChunk(bytes, "data");
-    return data >= 0 && size <= static_cast<std::uint64_t>(data) + 8;
-}
-
 enum class RenameResult
 {
     moved,
@@ -152,7 +124,7 @@ bool moveTakesOut(const fs::path& folder, const fs::path& recovered, std::vector
         }
         // Thrown away before its owner ended, or never recorded into:
         // removed, never recovered.
-        if (isDiscardedTakeName(entry.path()) || holdsNoAudio(entry.path()))
+        if (isDiscardedTakeName(entry.path()) || wavFileHoldsNoAudio(entry.path()))
         {
             if (! fs::remove(entry.path(), entryError) || entryError)
                 emptied = false;

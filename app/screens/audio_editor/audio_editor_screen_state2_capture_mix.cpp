@@ -125,9 +125,9 @@ async::Task<> EditorCaptureMix::renderAndPlace(Alive alive)
         const auto written = trimmed(co_await rendering);
         const fs::path rendered = written.empty() ? target : fs::path(written);
 
-        auto measuring = async::runOnWorker("capture render size", [rendered] { return regularFileSize(rendered); });
-        const auto size = co_await measuring;
-        if (! size.has_value() || *size <= emptyWavBytes)
+        auto measuring = async::runOnWorker("capture render size", [rendered] { return measureRender(rendered); });
+        const auto measured = co_await measuring;
+        if (measured != RenderedFile::audio)
         {
             auto removing = removeUnusedRender(rendered, audioFolder, "capture_mix_");
             co_await removing;

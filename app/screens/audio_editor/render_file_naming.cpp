@@ -1,6 +1,7 @@
 #include "app/screens/audio_editor/render_file_naming.h"
 
 #include "app/core/text_units.h"
+#include "app/helpers/media/pcm_wav_reader.h"
 #include "app/screens/audio_editor/notices/editor_notices.h"
 #include "embedding/async/async_error.h"
 #include "embedding/async/run_detached.h"
@@ -11,6 +12,11 @@
 
 namespace tramelo
 {
+namespace
+{
+// A WAV of no more than the canonical header holds no audio, whatever it says.
+constexpr std::uintmax_t bareWavHeaderBytes = 44;
+} // namespace
 
 async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming,
                                                          [[maybe_unused]] async::CancellationToken alive, EditorNotices& notices,
@@ -33,13 +39,15 @@ async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesy
     }
 }
 
-std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path)
+RenderedFile measureRender(const std::filesystem::path& path)
 {
     std::error_code error;
     if (! std::filesystem::is_regular_file(path, error))
-        return std::nullopt;
+        return RenderedFile::missing;
     const auto size = std::filesystem::file_size(path, error);
-    return error ? std::nullopt : std::optional(size);
+    if (error)
+        return RenderedFile::missing;
+    return size <= bareWavHeaderBytes || wavFileHoldsNoAudio(path) ? RenderedFile::empty : RenderedFile::audio;
 }
 
 async::Task<> removeUnusedRender(std::filesystem::path rendered, std::filesystem::path audioFolder, std::string prefix)

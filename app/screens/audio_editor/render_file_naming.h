@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tramelo
@@ -25,12 +24,18 @@ class EditorNotices;
 async::Task<std::filesystem::path> renderFileNamedOrTold(async::Task<std::filesystem::path> naming, async::CancellationToken alive,
                                                          EditorNotices& notices, std::string failedNotice);
 
-// A WAV of no more than its header holds no audio.
-constexpr std::uintmax_t emptyWavBytes = 44;
-
-// The size of a regular file; none when there is none at the path (a render
-// that wrote nothing, or a folder in its place). Reads the disk: worker-side.
-std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& path);
+// What a render wrote: no regular file at the path (a render that wrote
+// nothing, or a folder in its place), a file with no audio after its header,
+// or audio. The engine's WAV header is longer than the bare 44 bytes (it
+// keeps room for the 64-bit form), so a render of no frames is told by where
+// its data chunk ends, not by its size alone. Reads the disk: worker-side.
+enum class RenderedFile
+{
+    missing,
+    empty,
+    audio
+};
+RenderedFile measureRender(const std::filesystem::path& path);
 
 // Removes a render that no clip took, on a worker. The engine answers the
 // path it wrote: only a file of the audio folder whose name starts with the

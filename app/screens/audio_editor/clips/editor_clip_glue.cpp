@@ -259,9 +259,9 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
         const auto written = trimmed(co_await rendering);
         const std::filesystem::path rendered = written.empty() ? target : std::filesystem::path(written);
 
-        auto measuring = async::runOnWorker("glue render size", [rendered] { return regularFileSize(rendered); });
-        const auto size = co_await measuring;
-        if (! size.has_value())
+        auto measuring = async::runOnWorker("glue render size", [rendered] { return measureRender(rendered); });
+        const auto measured = co_await measuring;
+        if (measured == RenderedFile::missing)
         {
             editorNotices.showSmallNotice(glueFailed);
             co_return;
@@ -280,7 +280,7 @@ async::Task<> EditorClips::renderGluedClip(std::vector<EditorClip> glued, Alive 
             editorNotices.showSmallNotice(notice);
             return dropUnusedRender();
         };
-        if (*size <= emptyWavBytes)
+        if (measured == RenderedFile::empty)
         {
             auto givingUp = giveUp("Glue render was empty.");
             co_await givingUp;

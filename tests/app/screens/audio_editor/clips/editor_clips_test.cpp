@@ -16,6 +16,7 @@
 #include "tests/app/screens/audio_editor/back_to_back_captures.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/editor_test_rows.h"
+#include "tests/app/screens/audio_editor/export/mix_render_fixture.h"
 #include "tests/app/screens/audio_editor/scripted_undo_action.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/tramelo_engine/fake_engine_fixture.h"
@@ -1080,14 +1081,24 @@ TEST_F(EditorClipGlueTest, AMissingOrEmptyRenderChangesNothing)
         const char* name;
         std::optional<std::size_t> renderBytes;
         const char* notice;
+        std::uint32_t junkBytes = 0;
     };
     const Case cases[] = {
         { "nothing written", std::nullopt, "Could not glue these clips." },
         { "only a header", 44, "Glue render was empty." },
+        { "the engine's longer header and no frame", 104, "Glue render was empty.", 52 },
     };
     for (const auto& c : cases)
     {
-        answers["exportMix"] = success(EncodableValue(c.renderBytes ? renderOfSize(*c.renderBytes).string() : std::string()));
+        std::string render;
+        if (c.junkBytes > 0)
+        {
+            render = (temporary.path() / "header_only.wav").string();
+            testing::writeWav(render, *c.renderBytes, c.junkBytes);
+        }
+        else if (c.renderBytes)
+            render = renderOfSize(*c.renderBytes).string();
+        answers["exportMix"] = success(EncodableValue(render));
         EXPECT_EQ(glue({ 0, 1 }), (std::vector<std::string> { "Gluing selected clips...", c.notice })) << c.name;
         EXPECT_EQ(state->undoManager().undoDepth(), 0) << c.name;
         EXPECT_EQ(state->project().clips.size(), 5u) << c.name;

@@ -155,5 +155,25 @@ TEST_F(EditorCaptureMixOnTheEngineTest, TheCaptureUnderTheGlobalBypassIsTheProje
     EXPECT_LT(rendered.getMagnitude(1, 0, frames), 1e-3) << "and nothing on the right";
 }
 
+// The engine's writer keeps room for the 64-bit form in its header, so a
+// render of no frames is longer than a bare header: with none of the
+// editor's clips left in the engine (a step that failed half-way), the
+// render holds nothing, and no row is made for it.
+TEST_F(EditorCaptureMixOnTheEngineTest, ARenderOfNoFramesAddsNoRowAndLeavesNoFile)
+{
+    state->project().projectFolder = temporary.path() / "Song";
+    for (const auto& clip : state->project().clips)
+        ASSERT_TRUE(succeeded(finish(TrameloEngine::unloadClipDetailed(clip->engineClipId)).value()));
+    state->notices().beginAssistantNoticeCapture(true);
+    ASSERT_TRUE(finish(state->objects().captureMix->handleCaptureMixToTimeline()).succeeded());
+    const auto notices = state->notices().endAssistantNoticeCapture();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), "Could not capture the mix.");
+    EXPECT_EQ(state->project().rows.size(), 2u);
+    EXPECT_EQ(state->project().clips.size(), 2u);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path() / "Song" / "audio", error)) << "the empty render is removed";
+}
+
 } // namespace
 } // namespace tramelo

@@ -192,11 +192,14 @@ TEST_F(EditorCaptureMixTest, OnlyARenderLongerThanAWavHeaderBecomesAClip)
         bool blankAnswer;
         std::function<void()> arrange;
         bool captured;
+        std::uint32_t junkBytes = 0;
     };
     const Case cases[] = {
         { "a blank answer: the chosen path", 4096, true, {}, true },
         { "45 bytes", 45, false, {}, true },
         { "44 bytes: a bare header", 44, false, {}, false },
+        { "the engine's longer header and no frame", 104, false, {}, false, 52 },
+        { "the engine's longer header and one frame", 112, false, {}, true, 52 },
         { "nothing written", std::nullopt, true, {}, false },
         { "no row could be added", 4096, false,
           [this] { queuedAnswers["addRow"].push_back(success(reply::wireInteger(-1))); }, false },
@@ -208,6 +211,7 @@ TEST_F(EditorCaptureMixTest, OnlyARenderLongerThanAWavHeaderBecomesAClip)
         SCOPED_TRACE(c.what);
         makeEditor();
         answerBlank = c.blankAnswer;
+        renderJunkBytes = c.junkBytes;
         answerRendersWith(c.bytes);
         if (c.arrange)
             c.arrange();

@@ -16,22 +16,33 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tramelo::testing
 {
 
 // A WAV of 32-bit float stereo samples, so the media tool's input check
 // takes it: its header, then zeros up to `bytes` in all (a hole where the
-// file system allows one, so hours of silence cost no disk).
-inline void writeWav(const std::filesystem::path& path, std::size_t bytes)
+// file system allows one, so hours of silence cost no disk). A JUNK chunk of
+// `junkBytes` before the format makes the header longer, as the engine's
+// writer does (52 bytes there).
+inline void writeWav(const std::filesystem::path& path, std::size_t bytes, std::uint32_t junkBytes = 0)
 {
     std::ofstream out(path, std::ios::binary);
     const auto put32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto put16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t data = bytes > 44 ? static_cast<std::uint32_t>(bytes - 44) : 0;
+    const std::size_t header = 44 + (junkBytes > 0 ? 8 + junkBytes : 0);
+    const std::uint32_t data = bytes > header ? static_cast<std::uint32_t>(bytes - header) : 0;
     out.write("RIFF", 4);
-    put32(36 + data);
-    out.write("WAVEfmt ", 8);
+    put32(static_cast<std::uint32_t>(header - 8 + data));
+    out.write("WAVE", 4);
+    if (junkBytes > 0)
+    {
+        out.write("JUNK", 4);
+        put32(junkBytes);
+        out.write(std::string(junkBytes, '\0').data(), junkBytes);
+    }
+    out.write("fmt ", 4);
     put32(16);
     put16(3);
     put16(2);
@@ -43,7 +54,7 @@ inline void writeWav(const std::filesystem::path& path, std::size_t bytes)
     put32(data);
     if (data > 0)
     {
-        out.seekp(static_cast<std::streamoff>(44 + data - 1));
+        out.seekp(static_cast<std::streamoff>(header + data - 1));
         out.put('\0');
     }
 }
@@ -68,7 +79,7 @@ protected:
             const auto out = reply::textOrEmpty(reply::entry(reply::stringKeyedMap(call.arguments()), "outPath"));
             auto render = [this, out, shared = std::shared_ptr<embedding::MethodResult>(std::move(result))] {
                 if (renderBytes.has_value())
-                    writeWav(out, *renderBytes);
+                    writeWav(out, *renderBytes, renderJunkBytes);
                 const bool answered = renderBytes.has_value() && ! answerBlank;
                 shared->reply(MethodReply::makeSuccess(EncodableValue(answered ? out : std::string())));
             };
@@ -81,6 +92,7 @@ protected:
 
 public:
     std::optional<std::size_t> renderBytes = 4096;
+    std::uint32_t renderJunkBytes = 0;
     bool answerBlank = false;
     bool holdRenders = false;
     std::deque<std::function<void()>> heldRenders;
