@@ -251,6 +251,19 @@ bool XvfbSession::setMinimised(unsigned long window, bool minimised) const
     return true;
 }
 
+bool XvfbSession::setMapped(unsigned long window, bool mapped) const
+{
+    auto* connection = static_cast<Display*>(keeper);
+    if (connection == nullptr)
+        return false;
+    if (mapped)
+        XMapWindow(connection, window);
+    else
+        XUnmapWindow(connection, window);
+    XSync(connection, False);
+    return true;
+}
+
 bool XvfbSession::setKeyRepeat(bool on) const
 {
     auto* connection = static_cast<Display*>(keeper);

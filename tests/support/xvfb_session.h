@@ -46,6 +46,9 @@ public:
     // Minimises or restores a window as a window manager does, by its
     // WM_STATE alone (Iconic or Normal); false when it could not be set.
     bool setMinimised(unsigned long window, bool minimised) const;
+    // Unmaps or maps a window, as a window manager does when it minimises
+    // and restores it: the window's pointer grab ends as it goes.
+    bool setMapped(unsigned long window, bool mapped) const;
 
     // Turns the server's repeat of held keys on or off (off from the start:
     // see start); false without a connection.
