@@ -7,8 +7,6 @@ namespace tramelo
 {
 namespace
 {
-constexpr double barLineToleranceMs = 1.0;
-
 double usablePosition(double positionMs) noexcept
 {
     return std::isfinite(positionMs) ? std::max(positionMs, 0.0) : 0.0;
@@ -31,7 +29,7 @@ double timelinePreviousBarMs(double bpm, std::int64_t numerator, std::int64_t de
     const double bar = timelineMsPerBar(bpm, numerator, denominator);
     const double p = usablePosition(positionMs);
     const double nearest = std::round(p / bar);
-    const double result = std::abs(p - nearest * bar) > barLineToleranceMs ? std::floor(p / bar) * bar : (nearest - 1.0) * bar;
+    const double result = std::abs(p - nearest * bar) > timelinePlayheadLineToleranceMs ? std::floor(p / bar) * bar : (nearest - 1.0) * bar;
     return std::max(result, 0.0);
 }
 
@@ -40,7 +38,7 @@ double timelineNextBarMs(double bpm, std::int64_t numerator, std::int64_t denomi
     const double bar = timelineMsPerBar(bpm, numerator, denominator);
     const double p = usablePosition(positionMs);
     const double nearest = std::round(p / bar);
-    return std::abs(p - nearest * bar) > barLineToleranceMs ? std::ceil(p / bar) * bar : (nearest + 1.0) * bar;
+    return std::abs(p - nearest * bar) > timelinePlayheadLineToleranceMs ? std::ceil(p / bar) * bar : (nearest + 1.0) * bar;
 }
 
 } // namespace tramelo

@@ -172,7 +172,7 @@ std::optional<TimelineClipGestures::PasteTarget> TimelineClipGestures::timelineS
     if (pastePopupRow.has_value() && pastePopupMs.has_value() && validRow(view(), *pastePopupRow) && canPasteCopiedClipAtRow(*pastePopupRow))
         return PasteTarget { *pastePopupRow, *pastePopupMs };
     if (const auto row = rowForPlayheadPaste(); row.has_value() && canPasteCopiedClipAtRow(*row))
-        return PasteTarget { *row, timelinePasteStartMs(currentPlayheadMs()) };
+        return PasteTarget { *row, playheadPasteStartMs() };
     return std::nullopt;
 }
 

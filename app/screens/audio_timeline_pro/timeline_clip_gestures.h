@@ -136,6 +136,9 @@ public:
     // The grid line at or before the time, whatever the magnet.
     double segmentStartMsForTap(double timeMs) const;
     double timelinePasteStartMs(double timeMs) const;
+    // timelinePasteStartMs of the playhead, which counts as on a line it
+    // stands a whole-millisecond reading short of.
+    double playheadPasteStartMs() const;
     // A cut inside the clip, never on its own edges.
     double resolvedCutMsForClip(std::int64_t clipIndex, double rawMs) const;
     void refreshCutPreviewFromCurrentRaw();

@@ -74,6 +74,18 @@ double TimelineClipGestures::timelinePasteStartMs(double timeMs) const
     return with.tools.snapEnabled ? segmentStartMsForTap(timeMs) : timeMs;
 }
 
+double TimelineClipGestures::playheadPasteStartMs() const
+{
+    const double playhead = currentPlayheadMs();
+    const double step = quantizeIntervalMs();
+    if (! with.tools.snapEnabled || ! (step > 0.0))
+        return timelinePasteStartMs(playhead);
+    // A bar seek leaves the playhead on the line, held a little before it in
+    // whole milliseconds: floored as read, the paste would land a whole step
+    // early.
+    return segmentStartMsForTap(playhead + std::min(timelinePlayheadLineToleranceMs, step / 2.0));
+}
+
 double TimelineClipGestures::resolvedCutMsForClip(std::int64_t clipIndex, double rawMs) const
 {
     const auto& callbacks = view().callbacks;

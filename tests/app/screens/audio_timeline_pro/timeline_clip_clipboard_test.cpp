@@ -250,6 +250,45 @@ TEST_F(TimelineClipClipboard, ThePasteKeyPastesAtThePopupElseAtThePlayheadOnTheC
     EXPECT_EQ(calls[0].row, 0);
 }
 
+// At 97 bpm a bar is 2474.2268 ms and a grid step (1/16) 154.6392 ms, so
+// the lines seldom fall on whole milliseconds, while the playhead is held in
+// whole milliseconds: a playhead a bar seek left on a line reads up to 1 ms
+// before it, and a paste there must still land on that line.
+TEST_F(TimelineClipClipboard, APasteAtAPlayheadStandingOnAGridLineLandsOnThatLine)
+{
+    view.tempoBpm = 97.0;
+    view.hasCopiedClips = true;
+    tools.snapEnabled = true;
+    rowUi.focusedRow = 1;
+    const double bar = 60000.0 / 97.0 * 4.0;
+    const double step = bar / 16.0;
+    struct Case
+    {
+        const char* what;
+        std::chrono::microseconds playhead;
+        double pasted;
+    };
+    const Case cases[] = {
+        { "bar 2, rounded down to 2474 ms", std::chrono::milliseconds(2474), bar },
+        { "bar 2, the engine's position truncated", std::chrono::microseconds(2474226), bar },
+        { "bar 3, rounded down to 4948 ms", std::chrono::milliseconds(4948), 2.0 * bar },
+        { "bar 4, rounded up to 7423 ms", std::chrono::milliseconds(7423), 3.0 * bar },
+        { "bar 5, truncated to 9896 ms", std::chrono::milliseconds(9896), 4.0 * bar },
+        { "a step line, 1 ms short after truncation", std::chrono::milliseconds(2628), bar + step },
+        { "between lines: floored", std::chrono::milliseconds(2574), bar },
+        { "2 ms before a line: the line before", std::chrono::milliseconds(2472), bar - step },
+    };
+    for (const auto& c : cases)
+    {
+        calls.clear();
+        select({});
+        playhead.setValue(c.playhead);
+        ASSERT_TRUE(gestures.pasteClipboardFromTimelineShortcut()) << c.what;
+        ASSERT_EQ(calls.size(), 1u) << c.what;
+        EXPECT_NEAR(calls[0].ms, c.pasted, 1e-6) << c.what;
+    }
+}
+
 TEST_F(TimelineClipClipboard, PlaceCloneGoesRightAfterTheSelectionOnItsAnchorRow)
 {
     view.hasCopiedClips = true;
