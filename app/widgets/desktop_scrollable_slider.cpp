@@ -216,9 +216,11 @@ DesktopScrollableSlider::DesktopScrollableSlider(Parameters parameters) : WheelS
         if (current.onChangeStart)
             current.onChangeStart(current.value);
     };
+    // The value in force: a press that moves nothing on a value between
+    // divisions ends on that value, not on the division under the thumb.
     inner.onDragEnd = [this] {
         if (current.onChangeEnd)
-            current.onChangeEnd(inner.getValue());
+            current.onChangeEnd(current.value);
     };
     // The bubble shows the label; the spoken form is for the screen reader.
     inner.textFromValueFunction = [this](double value) -> juce::String {

@@ -198,6 +198,27 @@ TEST_F(PrettySliderTest, AReportAnsweredWithNewOptionsKeepsWhatItCapturedUntilIt
     }
 }
 
+// A gain held between the track's divisions (-6 dB, as the adjust dialog or
+// a reader names it): a press on its thumb let go without a move ends on
+// that gain, not on the division the thumb is painted at.
+TEST_F(PrettySliderTest, APressOnTheThumbOfAGainBetweenDivisionsEndsOnThatGain)
+{
+    auto& slider = mount(std::make_unique<PrettyGainSlider>(reports.wire(gainAt(ps::dbToGainUi(-6.0), true))), 59);
+    auto& inner = slider.getSlider().slider();
+    const auto at = juce::Point<float>(static_cast<float>(inner.getPositionOfValue(inner.getValue())), 12.0f);
+    const auto event = [&inner, at](bool dragged) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &inner, &inner, now, at, now, 1, dragged);
+    };
+    inner.mouseDown(event(false));
+    inner.mouseDrag(event(true));
+    inner.mouseUp(event(true));
+    ASSERT_FALSE(reports.calls.empty());
+    EXPECT_EQ(reports.calls.back().first, "end");
+    EXPECT_NEAR(ps::gainToDb(reports.calls.back().second), -6.0, 1e-9) << "-5.94 dB: the division under the thumb";
+}
+
 TEST_F(PrettySliderTest, StepButtonsAndTheResetCommitOnceAndNothingAtTheEnds)
 {
     struct Case
