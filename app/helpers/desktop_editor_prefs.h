@@ -71,6 +71,9 @@ struct DesktopShortcutBinding
     // {"keyId", "meta", "control", "shift", "alt"}.
     Json toJson() const;
 
+    // No modifier held.
+    bool plain() const noexcept { return ! meta && ! control && ! shift && ! alt; }
+
     bool operator==(const DesktopShortcutBinding&) const = default;
 };
 

@@ -24,11 +24,6 @@ using Phase = TimelineKeyEvent::Phase;
 constexpr std::array<TimelineTool, 6> shortcutTools { TimelineTool::pencil, TimelineTool::stretch, TimelineTool::paint,
                                                       TimelineTool::cut,    TimelineTool::erase,   TimelineTool::comment };
 
-bool isPlain(const DesktopShortcutBinding& b) noexcept
-{
-    return ! b.meta && ! b.control && ! b.shift && ! b.alt;
-}
-
 } // namespace
 
 bool AudioCanvasTimelineState::matchesTimelineShortcut(const TimelineKeyEvent& e, const DesktopShortcutBinding& b)
@@ -50,7 +45,7 @@ bool AudioCanvasTimelineState::matchesDefaultToolNumpadShortcut(const TimelineKe
                                              juce::KeyPress::numberPad4, juce::KeyPress::numberPad5 };
     if (position >= numpad.size() || e.anyModifier())
         return false;
-    return isPlain(b) && b.keyId == static_cast<std::int64_t>('1' + position) && e.keyCode == numpad[position];
+    return b.plain() && b.keyId == static_cast<std::int64_t>('1' + position) && e.keyCode == numpad[position];
 }
 
 std::optional<TimelineTool> AudioCanvasTimelineState::timelineToolForShortcutEvent(const TimelineKeyEvent& e) const

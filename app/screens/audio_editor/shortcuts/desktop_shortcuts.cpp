@@ -63,26 +63,20 @@ bool sameCombination(const DesktopShortcutBinding& a, const DesktopShortcutBindi
     return a == b;
 }
 
-bool unmodified(const DesktopShortcutBinding& b) noexcept
-{
-    return ! b.meta && ! b.control && ! b.shift && ! b.alt;
-}
-
 // Keys the editor and the timeline act on whatever is bound. The editor's
 // handler sees every key first, so an action bound to one of them takes the
 // key from its fixed use (a Delete-bound undo ends clip deletion), and a tool
-// bound to Delete or Backspace never fires. Escape closes what is open; it is
-// Close Chat's own default.
+// bound to Delete or Backspace never fires. Escape closes what is open with
+// any modifier held; it is Close Chat's own default.
 bool hasFixedUse(std::string_view actionId, const DesktopShortcutBinding& b) noexcept
 {
     namespace k = desktop_keys;
-    const bool plain = unmodified(b);
-    if (plain && (b.keyId == k::deleteKey || b.keyId == k::backspace || b.keyId == k::enter))
+    if (b.plain() && (b.keyId == k::deleteKey || b.keyId == k::backspace || b.keyId == k::enter))
         return true;
     // Tab and Shift + Tab move the keyboard focus.
     if (b.keyId == k::tab && ! b.meta && ! b.control && ! b.alt)
         return true;
-    return plain && b.keyId == k::escape && actionId != "close_chat";
+    return b.keyId == k::escape && actionId != "close_chat";
 }
 } // namespace
 
@@ -191,7 +185,7 @@ std::optional<std::string> desktopShortcutConflictMessage(std::string_view actio
                                                           const DesktopShortcutBindings& bindings, bool keyboardMidiEnabled)
 {
     const bool soloOrMute = actionId == "toggle_solo_selected_row" || actionId == "toggle_mute_selected_row";
-    if (unmodified(binding) && ! soloOrMute && keyboardMidiEnabled)
+    if (binding.plain() && ! soloOrMute && keyboardMidiEnabled)
     {
         const auto keyId = desktop_keys::isKnown(binding.keyId) ? binding.keyId : desktop_keys::space;
         if (desktopMidiPitchForKey(keyId).has_value())

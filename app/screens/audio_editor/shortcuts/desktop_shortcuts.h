@@ -54,7 +54,7 @@ std::optional<int> desktopMidiPitchForKey(std::int64_t keyId) noexcept;
 
 // The English message under a dialog row, or none: the keyboard-MIDI
 // reservation of an unmodified key (solo and mute exempt), else a key with a
-// fixed use (plain Delete, Backspace, Enter and Escape, Tab), else the first
+// fixed use (plain Delete, Backspace and Enter, Escape, Tab), else the first
 // other action whose effective binding equals this one field by field.
 std::optional<std::string> desktopShortcutConflictMessage(std::string_view actionId, const DesktopShortcutBinding& binding,
                                                           const DesktopShortcutBindings& bindings, bool keyboardMidiEnabled);

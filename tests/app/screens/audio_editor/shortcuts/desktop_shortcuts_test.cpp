@@ -148,6 +148,8 @@ TEST(DesktopShortcutsTest, KeysWithAFixedUseConflictWithEveryActionButTheirOwn)
         { "toggle_magnet", bind(keys::tab, false, true), true },
         { "undo", bind(keys::escape), true },             // the Escape chains close what is open
         { "close_chat", bind(keys::escape), false },      // its own default
+        { "select_tool", bind(keys::escape, true), true }, // the Escape chains heed no modifier
+        { "close_chat", bind(keys::escape, false, true), false },
         { "undo", bind(keys::deleteKey, true), false },   // the timeline deletes on the plain key only
         { "redo", bind(keys::enter, true), false },
         { "step_duplicate_clips", bind(keys::tab, true), false },
