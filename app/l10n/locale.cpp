@@ -54,4 +54,9 @@ Locale Locale::parse(std::string_view tag)
     return locale;
 }
 
+std::string Locale::languageTag() const
+{
+    return countryCode.empty() ? languageCode : languageCode + "-" + countryCode;
+}
+
 } // namespace tramelo

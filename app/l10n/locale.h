@@ -19,6 +19,9 @@ struct Locale
     // subtag is skipped.
     static Locale parse(std::string_view tag);
 
+    // "ko-KR", or "ko" without a country code.
+    std::string languageTag() const;
+
     bool operator==(const Locale&) const = default;
 };
 

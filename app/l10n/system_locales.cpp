@@ -12,13 +12,34 @@ bool namesNoLanguage(std::string_view name)
     return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.");
 }
 
-void addLocale(std::vector<Locale>& locales, std::string_view name)
+std::optional<Locale> localeNamed(std::string_view name)
 {
     if (namesNoLanguage(name))
-        return;
+        return std::nullopt;
     auto locale = Locale::parse(name);
-    if (! locale.languageCode.empty())
-        locales.push_back(std::move(locale));
+    if (locale.languageCode.empty())
+        return std::nullopt;
+    return locale;
+}
+
+void addLocale(std::vector<Locale>& locales, std::string_view name)
+{
+    if (auto locale = localeNamed(name))
+        locales.push_back(std::move(*locale));
+}
+
+// The first non-empty of these is the locale in force for messages.
+std::string_view messagesLocaleName(const EnvironmentLookup& lookup)
+{
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
+        if (const char* text = lookup(name); text != nullptr && *text != '\0')
+            return text;
+    return {};
+}
+
+const char* processEnvironment(const char* name)
+{
+    return std::getenv(name);
 }
 } // namespace
 
@@ -30,14 +51,7 @@ std::vector<Locale> systemPreferredLocales(const EnvironmentLookup& lookup)
         return text != nullptr ? std::string_view(text) : std::string_view();
     };
 
-    // The first non-empty of these is the locale in force for messages.
-    std::string_view messagesLocale;
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-    {
-        messagesLocale = value(name);
-        if (! messagesLocale.empty())
-            break;
-    }
+    const auto messagesLocale = messagesLocaleName(lookup);
 
     std::vector<Locale> locales;
 
@@ -59,7 +73,17 @@ std::vector<Locale> systemPreferredLocales(const EnvironmentLookup& lookup)
 
 std::vector<Locale> systemPreferredLocales()
 {
-    return systemPreferredLocales([](const char* name) { return std::getenv(name); });
+    return systemPreferredLocales(processEnvironment);
+}
+
+std::optional<Locale> systemMessagesLocale(const EnvironmentLookup& lookup)
+{
+    return localeNamed(messagesLocaleName(lookup));
+}
+
+std::optional<Locale> systemMessagesLocale()
+{
+    return systemMessagesLocale(processEnvironment);
 }
 
 } // namespace tramelo

@@ -3,6 +3,7 @@
 #include "app/l10n/locale.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,10 @@ std::vector<Locale> systemPreferredLocales(const EnvironmentLookup& lookup);
 
 // The same for this process's environment.
 std::vector<Locale> systemPreferredLocales();
+
+// The locale in force for messages: the first set of LC_ALL, LC_MESSAGES and
+// LANG; none when that is unset or names no language ("C", "POSIX").
+std::optional<Locale> systemMessagesLocale(const EnvironmentLookup& lookup);
+std::optional<Locale> systemMessagesLocale();
 
 } // namespace tramelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/analytics/analytics_sink.h"
 #include "app/core/json_text.h"
 #include "embedding/async/task.h"
 
@@ -10,9 +11,10 @@ namespace tramelo
 {
 
 // What the account services tell product analytics, crash reporting and the
-// privacy preferences about the signed-in user. Every call is a no-op here:
-// the telemetry services replace it, and tests record the calls. Calls never
-// throw and never carry a password or a token.
+// privacy preferences about the signed-in user. Events go through the one
+// analytics door like every other event; the other calls are no-ops here:
+// the telemetry services replace them, and tests record the calls. Calls
+// never throw and never carry a password or a token.
 class AccountTelemetry
 {
 public:
@@ -25,7 +27,7 @@ public:
     virtual void identifyUser(const std::string& /*email*/, const std::string& /*displayName*/, const std::string& /*userId*/) {}
     virtual void resetUser() {}
     virtual void setMusicProfile(const std::optional<std::string>& /*musicProfile*/) {}
-    virtual void track(const std::string& /*event*/, const Json& /*properties*/) {}
+    virtual void track(const std::string& event, const Json& properties) { analytics::track(event, properties); }
 
     virtual void setCrashReportingUser(const std::string& /*userId*/) {}
     virtual void clearCrashReportingUser() {}

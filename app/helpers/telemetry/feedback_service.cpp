@@ -4,10 +4,9 @@
 #include "app/core/text_units.h"
 #include "app/helpers/sign_in/auth_service.h"
 #include "app/helpers/sign_in/cognito_auth_client.h"
+#include "app/l10n/system_locales.h"
 #include "embedding/async/waits.h"
 #include "embedding/common/required_services.h"
-
-#include <juce_core/juce_core.h>
 
 namespace tramelo
 {
@@ -54,11 +53,10 @@ FeedbackService::FeedbackService(Dependencies dependencies) : deps(std::move(dep
 
 std::string FeedbackService::platformLocaleTag()
 {
-    const auto language = juce::SystemStats::getUserLanguage().toStdString();
-    const auto region = juce::SystemStats::getUserRegion().toStdString();
-    if (language.empty())
-        return "en-US";
-    return region.empty() ? language : language + "-" + region;
+    // From the locale's name, not the C library's description of it: that
+    // reads "American English" and "United States", never a tag.
+    const auto locale = systemMessagesLocale();
+    return locale.has_value() ? locale->languageTag() : "en-US";
 }
 
 Json FeedbackService::clientContext() const

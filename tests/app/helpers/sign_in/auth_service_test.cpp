@@ -4,6 +4,7 @@
 #include "app/l10n/l10n.h"
 #include "app/models/auth_session_document.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
+#include "tests/app/screens/signed_in_shell/recording_analytics_sink.h"
 
 #include <deque>
 #include <functional>
@@ -225,6 +226,27 @@ TEST_F(AuthServiceTest, TwoTimeOutsSayTheConnectionIsSlowAndOneIsRetried)
     await(service->signInWithEmail("river@example.com", "pw"));
     EXPECT_TRUE(service->isSignedIn());
     EXPECT_TRUE(telemetry->saw(R"(track user_logged_in {"login_method":"email"})"));
+}
+
+// The telemetry the application runs with: the account events reach product
+// analytics through the door every other event takes.
+TEST_F(AuthServiceTest, TheApplicationsTelemetrySendsAccountEventsToAnalytics)
+{
+    testing::ScopedAnalyticsRecording recorded;
+    scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, sessionReply("A", "B", "rt_s_1"));
+    scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
+    auto dependencies = authDependencies([] { return std::string("https://api.example.test/prod"); });
+    dependencies.telemetry = std::make_shared<AccountTelemetry>();
+    auto service = AuthService::create(std::move(dependencies));
+    ASSERT_TRUE(runUntil([&] { return ! service->isInitializing(); }));
+
+    await(service->signInWithEmail("river@example.com", "pw"));
+    await(service->signOut());
+    const std::vector<std::pair<std::string, Json>> expected {
+        { "user_logged_in", Json { { "login_method", "email" } } },
+        { "user_logged_out", Json::object() },
+    };
+    EXPECT_EQ(recorded->events, expected);
 }
 
 TEST_F(AuthServiceTest, NetworkFailuresTwiceSayNetworkError)

@@ -1,6 +1,7 @@
 #include "app/helpers/telemetry/feedback_service.h"
 
 #include "app/helpers/telemetry/feedback_text_sanitizer.h"
+#include "tests/app/core/scoped_environment.h"
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/support/expect_refused.h"
 
@@ -60,6 +61,38 @@ TEST(FeedbackSubmissionRequestTest, BodyKeysInOrderAndOnlyWhatIsThere)
     const auto fullBody = full.toJson(client);
     EXPECT_EQ(writeJsonText(fullBody["context"]), R"({"chat_history":[{"role":"user"}]})");
     EXPECT_EQ(writeJsonText(fullBody["screenshot"]), R"({"mime_type":"image/jpeg","data_base64":"/9j/","width":640,"height":360})");
+}
+
+// The backend is told the locale as a language tag, whatever the C library
+// makes of the locale (it describes en_US as "American English").
+TEST(FeedbackClientContextTest, TheLocaleIsTheLanguageTagOfTheLocaleInForce)
+{
+    struct Case
+    {
+        std::optional<std::string> lcAll, lcMessages, lang;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { std::nullopt, std::nullopt, "en_US.UTF-8", "en-US" },
+        { std::nullopt, std::nullopt, "ko_KR.UTF-8", "ko-KR" },
+        { "ja_JP.UTF-8", std::nullopt, "ko_KR.UTF-8", "ja-JP" },
+        { std::nullopt, "ko_KR.UTF-8", "en_US.UTF-8", "ko-KR" },
+        { std::nullopt, std::nullopt, "sr_RS@latin", "sr-RS" },
+        { std::nullopt, std::nullopt, "de", "de" },
+        { std::nullopt, std::nullopt, "C.UTF-8", "en-US" },
+        { std::nullopt, std::nullopt, std::nullopt, "en-US" },
+    };
+    for (const auto& c : cases)
+    {
+        testing::ScopedEnvironment environment;
+        environment.set("LANGUAGE", std::nullopt);
+        environment.set("LC_ALL", c.lcAll);
+        environment.set("LC_MESSAGES", c.lcMessages);
+        environment.set("LANG", c.lang);
+        EXPECT_EQ(FeedbackService::platformLocaleTag(), c.expected) << c.lang.value_or("(no LANG)");
+        FeedbackService service({ std::make_shared<ScriptedHttp>(), [] { return std::string(); } });
+        EXPECT_EQ(service.clientContext()["locale"], c.expected);
+    }
 }
 
 class FeedbackServiceTest : public testing::AccountTest
