@@ -11,6 +11,7 @@
 #include "app/ui/media_settings.h"
 #include "app/ui/tr.h"
 #include "app/ui/typeface_setup.h"
+#include "app/widgets/desktop_scrollable_slider.h"
 #include "embedding/async/completer.h"
 #include "tests/app/screens/audio_editor/clips/editor_clips_fixture.h"
 #include "tests/app/screens/audio_editor/golden_backdrop.h"
