@@ -286,9 +286,11 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
             co_return;
         if (failure != nullptr)
             debugPrint("Project save failed: " + async::describeError(failure));
-        // Only the recovery copy failed: the document holds every edit, and
-        // a retry would fail the same way for as long as the copy cannot be written.
-        if (failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure))
+        // Only the recovery copy failed, or nothing was left to write (a
+        // project opened from a read-only disk and not changed): the disk
+        // holds every edit, and a retry would fail the same way for as long
+        // as the folder cannot be written.
+        if (failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure) && session.save.holdsUnwrittenEdits())
         {
             abandonExit();
             services.scheduleEditorAutoSave();

@@ -83,6 +83,11 @@ bool EditorSave::isRecordingActivity() const noexcept
         || session.fields.midiRecording.isRecordingMidi;
 }
 
+bool EditorSave::holdsUnwrittenEdits() const noexcept
+{
+    return coordinator.isDirty() || session.fields.audioHold.changedWhilePlaybackDeferred;
+}
+
 void EditorSave::markProjectDirty(bool immediate)
 {
     if (! services.canMutateProject())
@@ -176,7 +181,7 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
 bool EditorSave::quitWriteLostEdits() const
 {
     // A failed recovery copy comes after the document landed whole.
-    return coordinator.isDirty() && lastWriteFailure != nullptr
+    return holdsUnwrittenEdits() && lastWriteFailure != nullptr
         && ! async::isOfType<RecoveryCopyNotWritten>(lastWriteFailure);
 }
 

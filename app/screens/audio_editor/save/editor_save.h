@@ -103,6 +103,8 @@ public:
     bool readyForProjectWrites() const noexcept;
     bool isAudioHeld() const noexcept;
     bool isRecordingActivity() const noexcept;
+    // Edits that exist nowhere on disk: what a write that failed leaves unsaved.
+    bool holdsUnwrittenEdits() const noexcept;
 
     void markProjectDirty(bool immediate = false);
     void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));

@@ -516,6 +516,58 @@ TEST_F(EditorExitTest, AForegroundExitLeavesWhenOnlyTheRecoveryCopyCannotBeWritt
     EXPECT_NE(notices.currentText().toStdString(), saveFailedRetry);
 }
 
+// A project on a read-only disk fails every save. Back stays only for edits
+// that no write took; one opened and left unchanged is on disk as it is, and
+// a retry could never succeed.
+TEST_F(EditorExitTest, AForegroundExitFromAReadOnlyDiskStaysOnlyForEditsNoWriteTook)
+{
+    struct Case
+    {
+        const char* what;
+        bool edited;
+    };
+    const Case cases[] = { { "opened and left unchanged", false }, { "with an edit no write took", true } };
+    testing::FaultInjectingFileSystem disk;
+    disk.before = [folder = projectFolder()](const std::string& operation, const fs::path& path) {
+        if (isWithin(folder, path)
+            && (operation == "writeFile" || operation == "rename" || operation == "createDirectories" || operation == "createDirectory"))
+            throw FileSystemError("Could not write: Read-only file system", path, EROFS);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pops.clear();
+        notices.texts.clear();
+        auto& editor = openReady();
+        const auto shutdownsBefore = engineCalls("shutdown");
+        const auto before = folderHashes();
+        FileSystem::setCurrent(&disk);
+        if (c.edited)
+            editor.projectAutosaveCoordinator().markDirty();
+
+        leave(editor);
+        FileSystem::setCurrent(nullptr);
+
+        EXPECT_TRUE(printedStartingWith("Project save failed: "));
+        EXPECT_EQ(folderHashes(), before);
+        if (c.edited)
+        {
+            EXPECT_TRUE(pops.empty()) << "the edits would be lost";
+            EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+            EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty());
+        }
+        else
+        {
+            EXPECT_EQ(pops.size(), 1u) << "the editor was left";
+            EXPECT_EQ(engineCalls("shutdown") - shutdownsBefore, 1u);
+            EXPECT_TRUE(notices.current == nullptr || notices.currentText().toStdString() != saveFailedRetry);
+        }
+        editors.clear();
+        forgetEarlierEditors();
+        ASSERT_TRUE(settle());
+    }
+}
+
 // One attempt at a time, each after the frame; a failure hands over a retry;
 // nothing runs after the first success.
 TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
