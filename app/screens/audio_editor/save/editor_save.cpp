@@ -83,9 +83,10 @@ bool EditorSave::isRecordingActivity() const noexcept
         || session.fields.midiRecording.isRecordingMidi;
 }
 
-bool EditorSave::holdsUnwrittenEdits() const noexcept
+bool EditorSave::failedWriteLostEdits(const std::exception_ptr& failure) const
 {
-    return coordinator.isDirty() || session.fields.audioHold.changedWhilePlaybackDeferred;
+    return failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure)
+        && (coordinator.isDirty() || session.fields.audioHold.changedWhilePlaybackDeferred);
 }
 
 void EditorSave::markProjectDirty(bool immediate)
@@ -178,12 +179,7 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
     }
 }
 
-bool EditorSave::quitWriteLostEdits() const
-{
-    // A failed recovery copy comes after the document landed whole.
-    return holdsUnwrittenEdits() && lastWriteFailure != nullptr
-        && ! async::isOfType<RecoveryCopyNotWritten>(lastWriteFailure);
-}
+bool EditorSave::quitWriteLostEdits() const { return failedWriteLostEdits(lastWriteFailure); }
 
 bool EditorSave::offerQuitWriteRetry(Alive alive)
 {

@@ -2603,6 +2603,69 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_TRUE(document.is_object());
 }
 
+// A save that fails with every edit on disk ends no background exit: its
+// retry would fail the same way for as long as the folder stays read-only,
+// and every later editor would wait behind it.
+TEST_F(EditorBackgroundExitTest, ABackgroundExitWhoseEditsAreAllOnDiskEndsThoughItsSaveFailed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::string savedName;
+    };
+    testing::FaultInjectingFileSystem readOnlyDisk;
+    readOnlyDisk.before = [folder = projectFolder()](const std::string& operation, const fs::path& path) {
+        if (isWithin(folder, path)
+            && (operation == "writeFile" || operation == "rename" || operation == "createDirectories" || operation == "createDirectory"))
+            throw FileSystemError("Could not write: Read-only file system", path, EROFS);
+    };
+    const Case cases[] = {
+        { "a project on a read-only disk, unchanged", [&](AudioEditorScreenState2&) { FileSystem::setCurrent(&readOnlyDisk); },
+          "Untitled Project" },
+        { "edits whose document lands without its recovery copy",
+          [this](AudioEditorScreenState2& editor) {
+              editor.project().projectName = "Saved Before Leaving";
+              editor.projectAutosaveCoordinator().markDirty();
+              persistence->recoveryCopyFailuresLeft = 1;
+          },
+          "Saved Before Leaving" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeProject(Json { { "nameConfirmed", true }, { "name", "Untitled Project" } });
+        auto& editor = pushEditor().screen->getState();
+        runFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        const auto shutdownsBefore = engineCalls("shutdown");
+        const auto shownBefore = notices.shown;
+        c.arrange(editor);
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return screens.back().getComponent() == nullptr; }, 10s)) << "the exit ends";
+        FileSystem::setCurrent(nullptr);
+        EXPECT_TRUE(printedStartingWith("Project save failed: "));
+        EXPECT_FALSE(printedStartingWith("Background project save failed"));
+        EXPECT_EQ(notices.shown, shownBefore) << "no retry is offered";
+        EXPECT_EQ(engineCalls("shutdown") - shutdownsBefore, 1u);
+        EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value()) << "no later editor waits";
+
+        auto reopened = pushEditor();
+        runFrame();
+        ASSERT_TRUE(finish(reopened.screen->getState().editorSessionCompletion()).succeeded());
+        EXPECT_TRUE(reopened.screen->getState().fields().startup.editorSessionReady);
+        EXPECT_EQ(savedName(), c.savedName);
+
+        screens.clear();
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setBounds(0, 0, 800, 600);
+        forgetEarlierEditors();
+        ASSERT_TRUE(settle());
+    }
+}
+
 // The program quits while an editor left in the background still holds the
 // edits its failed save could not write: the quit is told so, and the exit's
 // notice offers its retry again, instead of the program ending without them.
