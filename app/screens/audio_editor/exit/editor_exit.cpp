@@ -287,9 +287,7 @@ async::Task<> EditorExit::writableForegroundExit([[maybe_unused]] Alive alive)
             co_return;
         if (failure != nullptr)
             debugPrint("Project save failed: " + async::describeError(failure));
-        // Only the recovery copy failed: the document holds every edit, and
-        // a retry would fail the same way for as long as the copy cannot be written.
-        if (failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure))
+        if (session.save.failedWriteLostEdits(failure))
         {
             abandonExit();
             services.scheduleEditorAutoSave();
@@ -816,9 +814,16 @@ async::Task<> EditorExit::runBackgroundExitAttempt(std::shared_ptr<BackgroundExi
     {
         auto settling = afterEditsUnderWay(alive);
         co_await settling;
-        auto saving = session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true });
-        co_await saving;
-        exit->saved = true;
+        auto saving = async::failureOf(session.save.saveProject({ .forExit = true, .localOnly = true, .propagateFailure = true }));
+        const auto failure = (co_await saving).error;
+        // A failure that kept every edit on disk ends no attempt: the next
+        // would fail the same way, and every later editor waits for this exit.
+        if (session.save.failedWriteLostEdits(failure) || async::isOfType<async::Cancelled>(failure))
+            std::rethrow_exception(failure);
+        if (failure != nullptr)
+            debugPrint("Project save failed: " + async::describeError(failure));
+        // Saved when the document landed, whether its recovery copy did or not.
+        exit->saved = failure == nullptr || async::isOfType<RecoveryCopyNotWritten>(failure);
     }
 
     if (exit->saved && exit->sameSignIn())

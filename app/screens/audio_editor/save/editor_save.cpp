@@ -83,6 +83,12 @@ bool EditorSave::isRecordingActivity() const noexcept
         || session.fields.midiRecording.isRecordingMidi;
 }
 
+bool EditorSave::failedWriteLostEdits(const std::exception_ptr& failure) const
+{
+    return failure != nullptr && ! async::isOfType<RecoveryCopyNotWritten>(failure)
+        && (coordinator.isDirty() || session.fields.audioHold.changedWhilePlaybackDeferred);
+}
+
 void EditorSave::markProjectDirty(bool immediate)
 {
     if (! services.canMutateProject())
@@ -173,12 +179,7 @@ async::Task<> EditorSave::flushPendingSaveForQuitImpl(Alive alive)
     }
 }
 
-bool EditorSave::quitWriteLostEdits() const
-{
-    // A failed recovery copy comes after the document landed whole.
-    return coordinator.isDirty() && lastWriteFailure != nullptr
-        && ! async::isOfType<RecoveryCopyNotWritten>(lastWriteFailure);
-}
+bool EditorSave::quitWriteLostEdits() const { return failedWriteLostEdits(lastWriteFailure); }
 
 bool EditorSave::offerQuitWriteRetry(Alive alive)
 {

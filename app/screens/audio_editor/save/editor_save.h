@@ -103,6 +103,11 @@ public:
     bool readyForProjectWrites() const noexcept;
     bool isAudioHeld() const noexcept;
     bool isRecordingActivity() const noexcept;
+    // Whether the failed write left edits that exist nowhere on disk. Not
+    // when only the recovery copy failed (the document landed whole) or
+    // when nothing was left to write (a project on a read-only disk opened
+    // and not changed): a retry would fail the same way and keep nothing.
+    bool failedWriteLostEdits(const std::exception_ptr& failure) const;
 
     void markProjectDirty(bool immediate = false);
     void scheduleProjectAutosave(std::chrono::milliseconds debounce = std::chrono::seconds(1));

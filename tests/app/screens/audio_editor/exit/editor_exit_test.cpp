@@ -549,6 +549,58 @@ TEST_F(EditorExitTest, AForegroundExitLeavesWhenOnlyTheRecoveryCopyCannotBeWritt
     EXPECT_NE(notices.currentText().toStdString(), saveFailedRetry);
 }
 
+// A project on a read-only disk fails every save. Back stays only for edits
+// that no write took; one opened and left unchanged is on disk as it is, and
+// a retry could never succeed.
+TEST_F(EditorExitTest, AForegroundExitFromAReadOnlyDiskStaysOnlyForEditsNoWriteTook)
+{
+    struct Case
+    {
+        const char* what;
+        bool edited;
+    };
+    const Case cases[] = { { "opened and left unchanged", false }, { "with an edit no write took", true } };
+    testing::FaultInjectingFileSystem disk;
+    disk.before = [folder = projectFolder()](const std::string& operation, const fs::path& path) {
+        if (isWithin(folder, path)
+            && (operation == "writeFile" || operation == "rename" || operation == "createDirectories" || operation == "createDirectory"))
+            throw FileSystemError("Could not write: Read-only file system", path, EROFS);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pops.clear();
+        notices.texts.clear();
+        auto& editor = openReady();
+        const auto shutdownsBefore = engineCalls("shutdown");
+        const auto before = folderHashes();
+        FileSystem::setCurrent(&disk);
+        if (c.edited)
+            editor.projectAutosaveCoordinator().markDirty();
+
+        leave(editor);
+        FileSystem::setCurrent(nullptr);
+
+        EXPECT_TRUE(printedStartingWith("Project save failed: "));
+        EXPECT_EQ(folderHashes(), before);
+        if (c.edited)
+        {
+            EXPECT_TRUE(pops.empty()) << "the edits would be lost";
+            EXPECT_EQ(notices.currentText().toStdString(), saveFailedRetry);
+            EXPECT_TRUE(editor.projectAutosaveCoordinator().isDirty());
+        }
+        else
+        {
+            EXPECT_EQ(pops.size(), 1u) << "the editor was left";
+            EXPECT_EQ(engineCalls("shutdown") - shutdownsBefore, 1u);
+            EXPECT_TRUE(notices.current == nullptr || notices.currentText().toStdString() != saveFailedRetry);
+        }
+        editors.clear();
+        forgetEarlierEditors();
+        ASSERT_TRUE(settle());
+    }
+}
+
 // One attempt at a time, each after the frame; a failure hands over a retry;
 // nothing runs after the first success.
 TEST_F(EditorExitTest, TheExitTaskRunsOneAttemptAtATimeUntilOneSucceeds)
@@ -2582,6 +2634,69 @@ TEST_F(EditorBackgroundExitTest, AFailedBackgroundSaveRetriesAndAWaitingOpeningO
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
     const auto document = Json::parse(std::ifstream(projectFolder() / "project.json"));
     EXPECT_TRUE(document.is_object());
+}
+
+// A save that fails with every edit on disk ends no background exit: its
+// retry would fail the same way for as long as the folder stays read-only,
+// and every later editor would wait behind it.
+TEST_F(EditorBackgroundExitTest, ABackgroundExitWhoseEditsAreAllOnDiskEndsThoughItsSaveFailed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(AudioEditorScreenState2&)> arrange;
+        std::string savedName;
+    };
+    testing::FaultInjectingFileSystem readOnlyDisk;
+    readOnlyDisk.before = [folder = projectFolder()](const std::string& operation, const fs::path& path) {
+        if (isWithin(folder, path)
+            && (operation == "writeFile" || operation == "rename" || operation == "createDirectories" || operation == "createDirectory"))
+            throw FileSystemError("Could not write: Read-only file system", path, EROFS);
+    };
+    const Case cases[] = {
+        { "a project on a read-only disk, unchanged", [&](AudioEditorScreenState2&) { FileSystem::setCurrent(&readOnlyDisk); },
+          "Untitled Project" },
+        { "edits whose document lands without its recovery copy",
+          [this](AudioEditorScreenState2& editor) {
+              editor.project().projectName = "Saved Before Leaving";
+              editor.projectAutosaveCoordinator().markDirty();
+              persistence->recoveryCopyFailuresLeft = 1;
+          },
+          "Saved Before Leaving" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeProject(Json { { "nameConfirmed", true }, { "name", "Untitled Project" } });
+        auto& editor = pushEditor().screen->getState();
+        runFrame();
+        ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+        const auto shutdownsBefore = engineCalls("shutdown");
+        const auto shownBefore = notices.shown;
+        c.arrange(editor);
+
+        auto leaving = editor.handleBackPressed();
+        frames.renderFrame();
+        ASSERT_TRUE(runUntil([&] { return screens.back().getComponent() == nullptr; }, 10s)) << "the exit ends";
+        FileSystem::setCurrent(nullptr);
+        EXPECT_TRUE(printedStartingWith("Project save failed: "));
+        EXPECT_FALSE(printedStartingWith("Background project save failed"));
+        EXPECT_EQ(notices.shown, shownBefore) << "no retry is offered";
+        EXPECT_EQ(engineCalls("shutdown") - shutdownsBefore, 1u);
+        EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value()) << "no later editor waits";
+
+        auto reopened = pushEditor();
+        runFrame();
+        ASSERT_TRUE(finish(reopened.screen->getState().editorSessionCompletion()).succeeded());
+        EXPECT_TRUE(reopened.screen->getState().fields().startup.editorSessionReady);
+        EXPECT_EQ(savedName(), c.savedName);
+
+        screens.clear();
+        navigator = std::make_unique<ui::Navigator>();
+        navigator->setBounds(0, 0, 800, 600);
+        forgetEarlierEditors();
+        ASSERT_TRUE(settle());
+    }
 }
 
 // The program quits while an editor left in the background still holds the
