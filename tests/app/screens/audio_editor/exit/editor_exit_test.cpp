@@ -1349,6 +1349,46 @@ TEST_F(EditorBackgroundExitTest, LeavingPopsAtOnceSavesAfterAndTheNextOpeningWai
     EXPECT_FALSE(AudioEditorScreenState2::processWide().pendingBackgroundLeave.has_value());
 }
 
+// A start still waiting for the engine when the editor is left in the
+// background goes no further: nothing plays under the exit's save or while
+// the exit waits for the engine to shut down.
+TEST_F(EditorBackgroundExitTest, AStartUnderWayWhenTheEditorIsLeftInTheBackgroundDoesNotPlayUnderTheSave)
+{
+    auto pushed = pushEditor();
+    auto& editor = pushed.screen->getState();
+    runFrame();
+    ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
+    editor.projectAutosaveCoordinator().markDirty();
+    const auto before = folderHashes();
+    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+    std::unique_ptr<embedding::MethodResult> shutdownReply;
+    engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
+        if (call.method() != "shutdown")
+            return false;
+        shutdownReply = std::move(result);
+        return true;
+    };
+    engine.calls.clear();
+    engine.held = { "setTransportSeconds" };
+    auto starting = editor.transport().togglePlayPause();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(engineCalls("setTransportSeconds"), 1u) << "the start waits for the engine";
+
+    auto leaving = editor.handleBackPressed();
+    frames.renderFrame();
+    ASSERT_TRUE(runUntil([&] { return shutdownReply != nullptr; }, 10s)) << "the exit paused, saved and waits";
+    EXPECT_NE(folderHashes(), before) << "the exit saved the project";
+    ASSERT_EQ(engineCalls("pause"), 1u);
+    engine.held.clear();
+    engine.releaseHeld();
+    ASSERT_TRUE(finish(starting).succeeded());
+    EXPECT_EQ(engineCalls("play"), 0u) << "no play after the exit's pause";
+
+    shutdownReply->reply(embedding::MethodReply::makeSuccess({}));
+    ASSERT_TRUE(runUntil([&] { return screens[0].getComponent() == nullptr; }, 10s)) << "the exit ends";
+}
+
 // The program quits while the editor left in the background still waits for
 // its engine shutdown: the quit's flush has nothing more to write, the
 // navigator and the editor out of sight go with the window, and the late
