@@ -208,6 +208,19 @@ protected:
         return editor;
     }
 
+    // Play pressed with the engine holding its first transport step: a start
+    // still under way, which goes on once the test releases what is held.
+    async::Task<> startHeldAtTheEngine(AudioEditorScreenState2& editor)
+    {
+        engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+        engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
+        engine.calls.clear();
+        engine.held = { "setTransportSeconds" };
+        auto starting = editor.transport().togglePlayPause();
+        EXPECT_TRUE(settle());
+        return starting;
+    }
+
     void leave(AudioEditorScreenState2& editor)
     {
         auto leaving = editor.handleBackPressed();
@@ -478,12 +491,7 @@ TEST_F(EditorExitTest, AStartUnderWayWhenTheExitPausesStaysStoppedAfterACancelle
 {
     writeProject(Json { { "name", "Untitled Project" }, { "nameConfirmed", false } });
     auto& editor = openReady();
-    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
-    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
-    engine.calls.clear();
-    engine.held = { "setTransportSeconds" };
-    auto starting = editor.transport().togglePlayPause();
-    ASSERT_TRUE(settle());
+    auto starting = startHeldAtTheEngine(editor);
     ASSERT_EQ(engineCalls("setTransportSeconds"), 1u) << "the start waits for the engine";
 
     auto leaving = editor.handleBackPressed();
@@ -1360,8 +1368,6 @@ TEST_F(EditorBackgroundExitTest, AStartUnderWayWhenTheEditorIsLeftInTheBackgroun
     ASSERT_TRUE(finish(editor.editorSessionCompletion()).succeeded());
     editor.projectAutosaveCoordinator().markDirty();
     const auto before = folderHashes();
-    engine.fixedReplies["preparePlaybackRoute"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
-    engine.fixedReplies["play"] = embedding::MethodReply::makeSuccess(EncodableValue(true));
     std::unique_ptr<embedding::MethodResult> shutdownReply;
     engine.otherCalls = [&](const embedding::MethodCall& call, std::unique_ptr<embedding::MethodResult>& result) {
         if (call.method() != "shutdown")
@@ -1369,10 +1375,7 @@ TEST_F(EditorBackgroundExitTest, AStartUnderWayWhenTheEditorIsLeftInTheBackgroun
         shutdownReply = std::move(result);
         return true;
     };
-    engine.calls.clear();
-    engine.held = { "setTransportSeconds" };
-    auto starting = editor.transport().togglePlayPause();
-    ASSERT_TRUE(settle());
+    auto starting = startHeldAtTheEngine(editor);
     ASSERT_EQ(engineCalls("setTransportSeconds"), 1u) << "the start waits for the engine";
 
     auto leaving = editor.handleBackPressed();
