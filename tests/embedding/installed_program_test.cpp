@@ -212,7 +212,11 @@ TEST_F(InstalledProgramTest, TheProgramsEndKillsTheChildrenStillRunningAndRefuse
             auto running = std::async(std::launch::async, [&program] { return runChildProgram(program, {}, 600000, false); });
             pid_t child = -1;
             while (! ((std::ifstream(marker) >> child) && child > 0))
+            {
+                if (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                    std::_Exit(5); // it ended, or never started, by itself
                 std::this_thread::yield();
+            }
             endChildProgramsForExit();
             if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
             {
