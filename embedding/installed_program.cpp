@@ -1,5 +1,7 @@
 #include "embedding/installed_program.h"
 
+#include "embedding/async/cancellation_source.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -105,6 +107,14 @@ bool exceedsLimit(const std::optional<ChildOutputLimit>& limit) noexcept
 // speed this lets it write a few megabytes past the limit at most.
 constexpr long long outputLimitPollMs = 10;
 
+// Fired by endChildProgramsForExit. Never destroyed: workers may still be
+// running children while the process's static objects go.
+async::CancellationSource& programEnding()
+{
+    static auto* const ending = new async::CancellationSource();
+    return *ending;
+}
+
 void killAndReap(pid_t pid) noexcept
 {
     int status = 0;
@@ -185,7 +195,11 @@ ChildProgramRun runChild(const std::string& programPath, const std::vector<std::
     // 0 to 2 are the child's standard streams, set below.
     if (inheritedDescriptor != -1 && inheritedDescriptor <= STDERR_FILENO)
         return run;
-    if (streams != nullptr && streams->cancellation.isCancelled())
+    const auto ending = programEnding().token();
+    const auto cancelled = [streams, &ending] {
+        return ending.isCancelled() || (streams != nullptr && streams->cancellation.isCancelled());
+    };
+    if (cancelled())
     {
         run.cancelled = true;
         return run;
@@ -197,19 +211,22 @@ ChildProgramRun runChild(const std::string& programPath, const std::vector<std::
     if ((pipeOutput && ! output.open()) || (pipeErrors && ! errors.open()))
         return run;
 
-    // Readable once the cancellation fires, so the wait below wakes at once.
-    FileDescriptor cancelSignal;
-    CancellationToken::Registration cancelRegistration;
-    if (streams != nullptr && streams->cancellation.canBeCancelled())
-    {
-        cancelSignal.fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (cancelSignal.fd < 0)
-            return run;
-        cancelRegistration = streams->cancellation.onCancel([fd = cancelSignal.fd] {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-        });
-    }
+    // Readable once a cancellation fires, so the wait below wakes at once.
+    // Without one a run only the program's end can stop still runs: that end
+    // is then seen at the wait's next turn.
+    FileDescriptor cancelSignal(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const bool callerCancels = streams != nullptr && streams->cancellation.canBeCancelled();
+    if (cancelSignal.fd < 0 && callerCancels)
+        return run;
+    const auto wake = [fd = cancelSignal.fd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+    };
+    CancellationToken::Registration endingRegistration, cancelRegistration;
+    if (cancelSignal.fd >= 0)
+        endingRegistration = ending.onCancel(wake);
+    if (callerCancels)
+        cancelRegistration = streams->cancellation.onCancel(wake);
 
     const auto pid = spawnChild(programPath, arguments, output.writeEnd.fd, errors.writeEnd.fd, inheritedDescriptor);
     if (pid < 0)
@@ -257,7 +274,7 @@ ChildProgramRun runChild(const std::string& programPath, const std::vector<std::
             run.outputLimitExceeded = true;
             return run;
         }
-        if (streams != nullptr && streams->cancellation.isCancelled())
+        if (cancelled())
         {
             killAndReap(pid);
             run.cancelled = true;
@@ -302,6 +319,11 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
     if (! streams.onChunk)
         return {};
     return runChild(programPath, arguments, timeoutMs, false, &streams, outputLimit, inheritedDescriptor);
+}
+
+void endChildProgramsForExit() noexcept
+{
+    programEnding().cancel();
 }
 
 std::string installedProgramPath(const std::string& name)

@@ -74,6 +74,13 @@ ChildProgramRun runChildProgram(const std::string& programPath, const std::vecto
                                 const std::optional<ChildOutputLimit>& outputLimit = std::nullopt,
                                 int inheritedDescriptor = -1);
 
+// For the program's own end, once whatever started its child programs is
+// gone: kills every child runChildProgram still waits for, and refuses the
+// ones asked for later; both answer as cancelled. A worker blocked on a tool
+// with a long time-out would otherwise hold the process alive without a
+// window, and the tool would outlive it. Any thread, once; irreversible.
+void endChildProgramsForExit() noexcept;
+
 // The full path of an installed program: the first executable of that name in
 // the absolute folders of PATH; empty when there is none.
 std::string installedProgramPath(const std::string& name);

@@ -21,6 +21,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "embedding/debug_output.h"
+#include "embedding/installed_program.h"
 
 #include <chrono>
 #include <csignal>
@@ -124,6 +125,10 @@ public:
         terminationSignals.reset();
         // Before the scheduler its changes are posted to.
         reducedMotion.reset();
+        // Their owners are gone: a worker still waiting for a media tool (a
+        // waveform, an import's conversion) would otherwise hold the
+        // scheduler's end below for the tool's whole time-out.
+        tramelo::endChildProgramsForExit();
         // Uninstalls itself only after its workers stopped, so their last
         // completions still reach it rather than a fallback scheduler.
         scheduler.reset();

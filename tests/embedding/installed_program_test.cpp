@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -192,6 +196,39 @@ TEST_F(InstalledProgramTest, AProgramInheritsNoDescriptorItWasNotHanded)
 TEST(WatchedProgramTest, AProgramWatchedForNobodyIsRefused)
 {
     EXPECT_THROW(WatchedProgram({ "sleep", "600" }, {}), std::invalid_argument);
+}
+
+// The program's end kills a child whose run still waits, and refuses the
+// next; both answer as cancelled. In a child process of its own: the end
+// cannot be undone.
+TEST_F(InstalledProgramTest, TheProgramsEndKillsTheChildrenStillRunningAndRefusesNewOnes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto marker = temporary / "started";
+    const auto program = testing::writeStubScript(temporary / "bin", "tramelo-endless",
+                                                  "echo $$ > '" + marker.string() + "'\nexec tail -f /dev/null").string();
+    EXPECT_EXIT(
+        {
+            auto running = std::async(std::launch::async, [&program] { return runChildProgram(program, {}, 600000, false); });
+            pid_t child = -1;
+            while (! ((std::ifstream(marker) >> child) && child > 0))
+            {
+                if (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                    std::_Exit(5); // it ended, or never started, by itself
+                std::this_thread::yield();
+            }
+            endChildProgramsForExit();
+            if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            {
+                ::kill(child, SIGKILL);
+                std::_Exit(3);
+            }
+            const auto run = running.get();
+            const auto later = runChildProgram(program, {}, 600000, false);
+            const bool childGone = ::kill(child, 0) != 0 && errno == ESRCH;
+            std::_Exit(run.started && run.cancelled && ! run.finishedInTime && childGone && ! later.started && later.cancelled ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "runner/exit_deadline.h"
 #include "tests/runner/end_to_end_fixtures.h"
 
+#include "tests/support/stub_script.h"
+
+#include <cerrno>
 #include <fstream>
 
 namespace tramelo
@@ -45,6 +48,30 @@ TEST_F(ExitDeadlineEndToEndTest, AProgramHostingAModuleThatHangsAsItIsUnloadedSt
     // The deadline itself, then as long again as any other quit here may take.
     const auto limitMs = static_cast<int>(exitDeadline.count()) + stepLimitMs;
     EXPECT_EQ(awaitExit(limitMs), std::optional<int>(0)) << "the program stayed alive in its module's unload";
+}
+
+// The clip's waveform is being drawn by a media tool that never ends when
+// the program is asked to quit: the program still ends, and takes the tool
+// with it rather than leaving it running for good.
+TEST_F(ExitDeadlineEndToEndTest, AMediaToolStillRunningAtTheQuitEndsWithTheProgram)
+{
+    const auto started = home / "ffmpeg-started";
+    testing::writeStubScript(toolFolder(), "ffmpeg", "echo $$ >> '" + started.string() + "'\nexec tail -f /dev/null");
+    const auto project = addProjectWithClips("Drawing Waveform", { "Drums" }, { { 0, 0, 4000 } });
+
+    launchSignedOutOrRestored();
+    ASSERT_TRUE(signInAndOpen(project, withId("timeline_tablet_row_header_0")));
+    pid_t tool = -1;
+    ASSERT_TRUE(pumpUntil([&] { return (std::ifstream(started) >> tool) && tool > 0; }, stepLimitMs)) << "the waveform's tool never started";
+
+    ::kill(child, SIGTERM);
+    const auto limitMs = static_cast<int>(exitDeadline.count()) + stepLimitMs;
+    EXPECT_EQ(awaitExit(limitMs), std::optional<int>(0)) << "the program stayed alive waiting for its tool";
+    // Ended and reaped by the program: no process of that number is left.
+    const bool toolLeft = ::kill(tool, 0) == 0 || errno != ESRCH;
+    EXPECT_FALSE(toolLeft) << "the tool outlived the program";
+    if (toolLeft)
+        ::kill(tool, SIGKILL);
 }
 
 } // namespace
