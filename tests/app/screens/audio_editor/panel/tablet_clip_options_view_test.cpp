@@ -298,10 +298,11 @@ protected:
     juce::Component& desktopWindow() override { return messenger; }
 };
 
-// The clip's name shows in a read-only field, which the user can select and
-// copy from while the clip is selected: Control+C copies the name to the
-// system clipboard, and the editor's clip copy leaves the key to the field.
-// It took the key first, copying the clip and never the text.
+// The clip's name shows in a read-only field that a right-click focuses
+// (its menu offers Copy and Select All) while the clip is selected: there
+// Control+C copies the selected name to the system clipboard, and the
+// editor's clip copy leaves the key to the field. It took the key first,
+// copying the clip and never the text.
 TEST_F(TabletClipOptionsWindowTest, ControlCInTheReadOnlyNameFieldCopiesTheNameNotTheClip)
 {
     writeProject({ "Drums", "Bass" });
