@@ -10,13 +10,27 @@ bool isEditorTextEntryFocused()
     return isEditorTextEntryFocused(juce::Component::getCurrentlyFocusedComponent());
 }
 
-bool isEditorTextEntryFocused(const juce::Component* focused)
+namespace
+{
+const juce::TextEditor* focusedTextField(const juce::Component* focused)
 {
     // A field's own parts (its viewport and text holder) take the focus for it.
     for (auto* c = focused; c != nullptr; c = c->getParentComponent())
         if (const auto* field = dynamic_cast<const juce::TextEditor*>(c))
-            return ! field->isReadOnly();
-    return false;
+            return field;
+    return nullptr;
+}
+} // namespace
+
+bool isEditorTextEntryFocused(const juce::Component* focused)
+{
+    const auto* field = focusedTextField(focused);
+    return field != nullptr && ! field->isReadOnly();
+}
+
+bool isTextFieldFocused(const juce::Component* focused)
+{
+    return focusedTextField(focused) != nullptr;
 }
 
 } // namespace tramelo

@@ -15,5 +15,8 @@ namespace tramelo
 bool isEditorTextEntryFocused();
 // The same question about a given focused component (none: no field).
 bool isEditorTextEntryFocused(const juce::Component* focused);
+// Whether the focused component is, or lies in, any juce::TextEditor, a
+// read-only one included: such a field still selects and copies its text.
+bool isTextFieldFocused(const juce::Component* focused);
 
 } // namespace tramelo

@@ -478,6 +478,10 @@ void AudioEditorScreen::buildShortcuts()
         [weak = std::weak_ptr<bool>(alive)] { return ! weak.expired(); },
         [this] { return pageHoldsKeyboard(juce::Component::getCurrentlyFocusedComponent()); },
         [this] { return textEntryFocused(); },
+        [this] {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return isTextFieldFocused(focused) && isParentOf(focused);
+        },
         [this] { return state->objects().desktopPreferences->shortcutSettingsOpen; },
         [focusedIsOrIsIn] {
             if (focusedIsOrIsIn(AudioStartupRecoveryCard::retryId))

@@ -33,6 +33,7 @@ EditorShortcuts::EditorShortcuts(Session s, Services svc) : session(s), services
         { v.isMounted != nullptr, "isMounted" },
         { v.editorPageHasKeyboard != nullptr, "editorPageHasKeyboard" },
         { v.isEditorTextEntryActive != nullptr, "isEditorTextEntryActive" },
+        { v.isTextFieldFocused != nullptr, "isTextFieldFocused" },
         { v.shortcutSettingsOpen != nullptr, "shortcutSettingsOpen" },
         { v.startupCardFocus != nullptr, "startupCardFocus" },
         { v.retryAudioEditorStartup != nullptr, "retryAudioEditorStartup" },
@@ -142,7 +143,13 @@ bool EditorShortcuts::dispatch(const DesktopKeyEvent& event)
         if (matches("redo", event))
             return start("redo", services.redo), true;
         if (matches("copy_clips", event))
+        {
+            // A read-only field (a clip's name) copies its selected text to
+            // the system clipboard with the same key.
+            if (services.isTextFieldFocused())
+                return false;
             return services.copySelectedClips(), true;
+        }
         if (matches("paste_clips", event))
             return services.pasteCopiedClips(), true;
     }

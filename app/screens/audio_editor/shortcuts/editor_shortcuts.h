@@ -66,6 +66,8 @@ public:
         // The editor's page is on top and the focus (when any view has it) is inside it.
         std::function<bool()> editorPageHasKeyboard;
         std::function<bool()> isEditorTextEntryActive;
+        // Any text field has the keys, a read-only one included: the copy key is its own.
+        std::function<bool()> isTextFieldFocused;
         std::function<bool()> shortcutSettingsOpen;
         std::function<StartupCardFocus()> startupCardFocus;
         std::function<void()> retryAudioEditorStartup;

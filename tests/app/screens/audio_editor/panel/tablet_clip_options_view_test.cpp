@@ -5,6 +5,8 @@
 #include "app/screens/audio_editor/panel/tablet_clip_options_view.h"
 
 #include "app/screens/audio_editor/audio_editor_screen.h"
+#include "app/screens/audio_editor/editor_state_objects.h"
+#include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
 #include "app/helpers/desktop_slider_wheel_sensitivity.h"
 #include "app/main/tramelo_theme.h"
 #include "app/screens/audio_editor/panel/editor_right_panel.h"
@@ -287,6 +289,43 @@ TEST_F(TabletClipOptionsReaderTest, AReaderHearsAndSetsEachSliderAsTheViewShowsI
             EXPECT_NEAR(s.field(), c.value, 1e-9);
             EXPECT_EQ(screen->getState().undoManager().undoDepth(), depth + (c.value != s.start ? 1 : 0));
         }
+}
+
+// The editor in a window holding the keyboard, so a field can take the keys.
+class TabletClipOptionsWindowTest : public testing::XvfbDesktopTest<TabletClipOptionsViewTest>
+{
+protected:
+    juce::Component& desktopWindow() override { return messenger; }
+};
+
+// The clip's name shows in a read-only field that a right-click focuses
+// (its menu offers Copy and Select All) while the clip is selected: there
+// Control+C copies the selected name to the system clipboard, and the
+// editor's clip copy leaves the key to the field. It took the key first,
+// copying the clip and never the text.
+TEST_F(TabletClipOptionsWindowTest, ControlCInTheReadOnlyNameFieldCopiesTheNameNotTheClip)
+{
+    writeProject({ "Drums", "Bass" });
+    auto& editor = open();
+    addClip("clip-a", ClipKind::audio, "Kick take 3");
+    editor.getState().fields().selection.selectedClipIndices = { 0 };
+    openClip(0);
+    ASSERT_TRUE(showWindowHoldingTheKeyboard(messenger, [this](const std::function<bool()>& c) { return pumpUntil(c); }));
+    auto* name = find<juce::TextEditor>("tablet_audio_clip_name_clip-a");
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->isReadOnly());
+    name->grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return name->hasKeyboardFocus(true) && editor.keyRouting().listeningOn() == name; }));
+    name->selectAll();
+    juce::SystemClipboard::copyTextToClipboard("before");
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys(juce::ModifierKeys::ctrlModifier);
+    const bool taken = messenger.getPeer()->handleKeyPress(juce::KeyPress('c', juce::ModifierKeys::ctrlModifier, 0));
+    juce::ModifierKeys::currentModifiers = {};
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard(), "Kick take 3");
+    EXPECT_FALSE(editor.getState().objects().copiedClip.has_value()) << "the clip was copied instead";
 }
 
 // The view is rebuilt while a slider is dragged (the rights go, an export in

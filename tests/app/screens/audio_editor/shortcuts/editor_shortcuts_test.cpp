@@ -62,7 +62,7 @@ protected:
             handler.emplace(
                 EditorShortcuts::Session { fields, chrome, project, bindings },
                 EditorShortcuts::Services {
-                    [] { return true; }, [this] { return pageHasKeyboard; }, [this] { return textEntry; },
+                    [] { return true; }, [this] { return pageHasKeyboard; }, [this] { return textEntry; }, [this] { return textField; },
                     [this] { return dialogOpen; }, [this] { return cardFocus; }, call("retry"), task("back"),
                     call("close tempo"), task("close settings"), call("close add panel"), call("collapse right panel"), call("collapse chat"),
                     task("play/pause"), task("restart"),
@@ -79,7 +79,7 @@ protected:
     EditorChromeFields chrome;
     ProjectModel project;
     DesktopShortcutBindings bindings;
-    bool pageHasKeyboard = true, textEntry = false, dialogOpen = false, failingTasks = false;
+    bool pageHasKeyboard = true, textEntry = false, textField = false, dialogOpen = false, failingTasks = false;
     Focus cardFocus = Focus::none;
     std::vector<std::string> calls;
     std::optional<EditorShortcuts> handler;
