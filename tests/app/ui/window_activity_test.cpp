@@ -53,6 +53,24 @@ protected:
         return xvfb.setMapped(reinterpret_cast<std::uintptr_t>(log.getWindowHandle()), mapped);
     }
 
+    // A press at the centre dragged a little, then the window stops being
+    // the active one (as it is minimised).
+    void pressDragAndDeactivate(juce::Point<int> centre)
+    {
+        ASSERT_TRUE(input.pressAndHold(centre));
+        ASSERT_TRUE(input.movePointerTo(centre.translated(10, 0)));
+        ASSERT_TRUE(pumpUntil([&] { return log.has("drag"); }));
+        ui::WindowActivity::instance().windowDeactivated();
+    }
+
+    // The window goes, the button is let go elsewhere, the window comes back.
+    void releaseWhileUnmapped(juce::Point<int> at)
+    {
+        ASSERT_TRUE(setMapped(false));
+        ASSERT_TRUE(input.releaseAt(at));
+        ASSERT_TRUE(setMapped(true));
+    }
+
     PressLog log;
     testing::XInput input;
 };
@@ -63,15 +81,8 @@ protected:
 TEST_F(WindowActivityWindowTest, AReleaseMadeWhileTheWindowWasAwayEndsThePressWhenThePointerComesBack)
 {
     const auto centre = log.getScreenBounds().getCentre();
-    ASSERT_TRUE(input.pressAndHold(centre));
-    ASSERT_TRUE(input.movePointerTo(centre.translated(10, 0)));
-    ASSERT_TRUE(pumpUntil([&] { return log.has("drag"); }));
-
-    // The window stops being the active one as it is minimised.
-    ui::WindowActivity::instance().windowDeactivated();
-    ASSERT_TRUE(setMapped(false));
-    ASSERT_TRUE(input.releaseAt(centre.translated(20, 0)));
-    ASSERT_TRUE(setMapped(true));
+    ASSERT_NO_FATAL_FAILURE(pressDragAndDeactivate(centre));
+    ASSERT_NO_FATAL_FAILURE(releaseWhileUnmapped(centre.translated(20, 0)));
 
     log.events.clear();
     ASSERT_TRUE(input.movePointerTo(centre.translated(-40, 0)));
@@ -85,6 +96,24 @@ TEST_F(WindowActivityWindowTest, AReleaseMadeWhileTheWindowWasAwayEndsThePressWh
     ASSERT_TRUE(input.click(centre));
     ASSERT_TRUE(pumpUntil([&] { return log.has("up"); }));
     EXPECT_EQ(log.events, (std::vector<std::string> { "down", "up" }));
+}
+
+// A window manager that moves the focus away before it unmaps the window
+// (a minimise animation) lets the drag go on moving in between; the release
+// made once it is gone must still end the press when the pointer comes back.
+TEST_F(WindowActivityWindowTest, AReleaseMadeAwayEndsThePressEvenAfterAMoveBetweenDeactivationAndUnmap)
+{
+    const auto centre = log.getScreenBounds().getCentre();
+    ASSERT_NO_FATAL_FAILURE(pressDragAndDeactivate(centre));
+    log.events.clear();
+    ASSERT_TRUE(input.movePointerTo(centre.translated(15, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return ! log.events.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(releaseWhileUnmapped(centre.translated(20, 0)));
+    log.events.clear();
+    ASSERT_TRUE(input.movePointerTo(centre.translated(-40, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return ! log.events.empty(); }));
+    EXPECT_EQ(log.events.front(), "up");
+    EXPECT_FALSE(juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
 }
 
 } // namespace
