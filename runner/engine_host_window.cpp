@@ -108,7 +108,9 @@ bool EngineHostWindow::keepOnVisibleMonitor()
 void EngineHostWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
-    if (! isActiveWindow())
+    if (isActiveWindow())
+        ui::WindowActivity::instance().windowActivated();
+    else
         ui::WindowActivity::instance().windowDeactivated();
 }
 

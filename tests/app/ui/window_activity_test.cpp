@@ -63,12 +63,14 @@ protected:
         ui::WindowActivity::instance().windowDeactivated();
     }
 
-    // The window goes, the button is let go elsewhere, the window comes back.
+    // The window goes, the button is let go elsewhere, the window comes back
+    // and is the active one again.
     void releaseWhileUnmapped(juce::Point<int> at)
     {
         ASSERT_TRUE(setMapped(false));
         ASSERT_TRUE(input.releaseAt(at));
         ASSERT_TRUE(setMapped(true));
+        ui::WindowActivity::instance().windowActivated();
     }
 
     PressLog log;
