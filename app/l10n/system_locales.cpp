@@ -7,9 +7,11 @@ namespace tramelo
 {
 namespace
 {
+// A locale may also be named by the folder it is loaded from: that is the
+// user's disk, not a language, and must not reach a request.
 bool namesNoLanguage(std::string_view name)
 {
-    return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.");
+    return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.") || name.find('/') != std::string_view::npos;
 }
 
 std::optional<Locale> localeNamed(std::string_view name)

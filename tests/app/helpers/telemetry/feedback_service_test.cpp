@@ -95,6 +95,22 @@ TEST(FeedbackClientContextTest, TheLocaleIsTheLanguageTagOfTheLocaleInForce)
     }
 }
 
+// A locale may be named by its path, which the C library loads from there:
+// the feedback must not carry the user's folders to the backend.
+TEST(FeedbackClientContextTest, ALocaleNamedByItsPathSendsNoPath)
+{
+    for (const char* lang : { "/home/alice/locales/ko_KR.UTF-8", "/home/alice/locales/ko_KR" })
+    {
+        testing::ScopedEnvironment environment;
+        environment.set("LANGUAGE", std::nullopt);
+        environment.set("LC_ALL", std::nullopt);
+        environment.set("LC_MESSAGES", std::nullopt);
+        environment.set("LANG", std::string(lang));
+        const auto tag = FeedbackService::platformLocaleTag();
+        EXPECT_EQ(tag.find('/'), std::string::npos) << lang << " gave " << tag;
+    }
+}
+
 class FeedbackServiceTest : public testing::AccountTest
 {
 protected:
