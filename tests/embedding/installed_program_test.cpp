@@ -1,5 +1,6 @@
 #include "embedding/installed_program.h"
 
+#include "embedding/async/cancellation_source.h"
 #include "embedding/regular_file_reader.h"
 
 #include "tests/app/core/scoped_environment.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/wait.h>
+#include <vector>
+#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -227,6 +231,62 @@ TEST_F(InstalledProgramTest, TheProgramsEndKillsTheChildrenStillRunningAndRefuse
             const auto later = runChildProgram(program, {}, 600000, false);
             const bool childGone = ::kill(child, 0) != 0 && errno == ESRCH;
             std::_Exit(run.started && run.cancelled && ! run.finishedInTime && childGone && ! later.started && later.cancelled ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+
+// The end comes while workers keep starting runs, with and without a caller's
+// cancellation: every run ends as cancelled, none is left running, and no
+// descriptor of theirs stays open.
+TEST_F(InstalledProgramTest, TheProgramsEndRacingRunsBeingStartedLeavesNoneRunningAndNoDescriptorOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startedFolder = temporary / "started";
+    std::filesystem::create_directories(startedFolder);
+    const auto program = testing::writeStubScript(temporary / "bin", "tramelo-endless",
+                                                  "touch '" + startedFolder.string() + "'/$$\nexec tail -f /dev/null").string();
+    const auto childrenStarted = [&startedFolder] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(startedFolder))
+            ++count;
+        return count;
+    };
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++count;
+        return count;
+    };
+    EXPECT_EXIT(
+        {
+            const auto before = openDescriptors();
+            async::CancellationSource callerSource;
+            std::vector<std::future<bool>> workers;
+            for (int i = 0; i < 8; ++i)
+                workers.push_back(std::async(std::launch::async, [&, withCaller = i % 2 == 0] {
+                    ChildStreams streams { [](ChildStream, std::string_view) {}, callerSource.token() };
+                    const auto run = withCaller ? runChildProgram(program, {}, 600000, streams)
+                                                : runChildProgram(program, {}, 600000, false);
+                    return run.cancelled && ! run.finishedInTime;
+                }));
+            while (childrenStarted() < 4)
+                std::this_thread::yield();
+            endChildProgramsForExit();
+            for (auto& worker : workers)
+                if (worker.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                {
+                    for (const auto& entry : std::filesystem::directory_iterator(startedFolder))
+                        ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
+                    std::_Exit(3);
+                }
+            for (auto& worker : workers)
+                if (! worker.get())
+                    std::_Exit(4);
+            int status = 0;
+            if (::waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD)
+                std::_Exit(5); // a child still running or unreaped
+            std::_Exit(openDescriptors() == before ? 0 : 6);
         },
         ::testing::ExitedWithCode(0), "");
 }
