@@ -3,6 +3,7 @@
 #include "runner/forget_xlib_macros.h"
 
 #include "runner/engine_host_window.h"
+#include "runner/x_event_pump.h"
 
 #include "app/helpers/media/desktop_file_ingress.h"
 #include "app/main/zero_offset_pointer_guard.h"
@@ -254,6 +255,10 @@ TEST_F(EngineHostWindowTest, FilesDroppedFromAFileManagerArriveAsTheirPathsOnThi
 {
     EngineHostWindow window({}, {}, async::Task<void>::completed());
     ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    // As the program runs the window: a source's messages that another call's
+    // round trip read into Xlib's queue would otherwise wait there for input
+    // that never comes.
+    const XEventPump pump;
     std::vector<DesktopFileDragEvent> seen;
     auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event); });
 
@@ -302,6 +307,8 @@ TEST_F(EngineHostWindowTest, ADragWhoseSourceDiedEndsWithTheNextDragEvenOneOfTex
 {
     EngineHostWindow window({}, {}, async::Task<void>::completed());
     ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+    // As the program runs the window, so the source's messages are read however they came in.
+    const XEventPump pump;
     std::vector<DesktopFileDragPhase> seen;
     auto listening = DesktopFileIngressService::listenToDragSession([&](const DesktopFileDragEvent& event) { seen.push_back(event.phase); });
     const auto handle = reinterpret_cast<::Window>(window.getWindowHandle());
