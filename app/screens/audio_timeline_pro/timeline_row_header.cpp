@@ -13,7 +13,6 @@
 #include "embedding/common/required_services.h"
 #include "app/widgets/editor_track_ui.h"
 #include "app/widgets/pretty_sliders.h"
-#include "embedding/common/gain_scale.h"
 #include "embedding/common/number_text.h"
 
 #include <algorithm>
@@ -510,8 +509,8 @@ public:
             // Decibels, as the readout and the typed prompt take them.
             void setValueAsString(const juce::String& text) override
             {
-                if (const auto db = widgets::pretty_slider::parseGainReadoutDb(text))
-                    setValue(decibelsToGainUi(*db));
+                if (const auto gain = widgets::pretty_slider::parseGainReadout(text))
+                    setValue(*gain);
             }
             AccessibleValueRange getRange() const override { return { { 0.0, maximumGain }, readerStep }; }
             GainSlider& slider;
