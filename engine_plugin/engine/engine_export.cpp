@@ -307,10 +307,10 @@ juce::String EngineExport::runOfflineExport(const juce::File& output, const Offl
                 row.pan = 0.5f;
                 row.muted = false;
             }
-            // Grouped rows still pass through their group's bus, but a muted
-            // bus would leave the render silent, as a muted row would.
-            for (auto& group : model.groups)
-                group.muted = false;
+            // What a dry render holds goes back onto its row and plays through
+            // the row's group again: rendered through the group too, it would
+            // be processed twice. The rows then feed the master directly.
+            model.groups.clear();
         }
         else
         {

@@ -1326,9 +1326,9 @@ TEST_F(JuceEngineExportTest, ALatencyReportedAsTheExportBeginsIsCompensatedAsLiv
     }
 }
 
-// A dry render leaves out the rows' and the master's processing and keeps the
-// groups, unmuted; the two bypasses leave out what they name. Each renders as
-// the same project built without those parts.
+// A dry render leaves out the rows', the groups' and the master's processing,
+// a muted group's included; the two bypasses leave out what they name. Each
+// renders as the same project built without those parts.
 TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
 {
     struct Parts
@@ -1344,9 +1344,9 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
         Parts shaped { true, true, true };
     };
     const Case cases[] = {
-        { "dry", true, false, false, { false, false, true } },
-        { "dry of a muted group", true, false, false, { false, false, true }, { true, true, true, true } },
-        { "dry ignores both bypasses", true, true, true, { false, false, true } },
+        { "dry", true, false, false, { false, false, false } },
+        { "dry of a muted group", true, false, false, { false, false, false }, { true, true, true, true } },
+        { "dry ignores both bypasses", true, true, true, { false, false, false } },
         { "master bypassed", false, true, false, { true, false, true } },
         { "groups bypassed", false, false, true, { true, true, false } },
         { "both bypassed", false, true, true, { true, false, false } },
@@ -1409,8 +1409,8 @@ TEST_F(JuceEngineExportTest, DryAndBypassRendersLeaveOutWhatTheyName)
     }
 }
 
-// The group mutes a dry render lifts are its copy's: the mix and the playback
-// after it still leave the muted group out.
+// A dry render leaves the muted group out of its own copy only: the mix and
+// the playback after it still leave the muted group's rows out.
 TEST_F(JuceEngineExportTest, ADryRenderLeavesTheMutedGroupMutedAfterwards)
 {
     const int a = engine->addRow("A", 0);
@@ -1441,6 +1441,72 @@ TEST_F(JuceEngineExportTest, ADryRenderLeavesTheMutedGroupMutedAfterwards)
     const auto live = playFromTheStart(expected.getNumSamples());
     const auto played = largestDifference(expected, live, [](int frame) { return frame; });
     EXPECT_LE(played.largest, 1e-6f) << "the playback after the dry render, at frame " << played.frame;
+}
+
+// A glue renders two clips of row A dry and puts the file back on row A in
+// their place: the mix then plays as before, whatever the row and its group
+// do to what passes through them. Row B's clip stays as it is.
+TEST_F(JuceEngineExportTest, AGluedClipPlaysAsTheClipsItReplaces)
+{
+    struct Case
+    {
+        const char* name;
+        bool rowProcessing, grouped;
+    };
+    const Case cases[] = {
+        { "a row of its own with its gain and effect", true, false },
+        { "a row in a group with a gain, pan and effect", false, true },
+        { "a grouped row with processing of its own", true, true },
+    };
+    bool first = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshEngineUnlessFirst(first);
+        const int a = engine->addRow("A", 0);
+        const int b = engine->addRow("B", 0);
+        const int indexA = engine->rowIndexForId(a);
+        {
+            const EngineLogCapture quiet;
+            if (c.grouped)
+            {
+                engine->configureTrackGroups({ groupVar("G", { a }, 1.5, 0.3) });
+                ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Distortion", false));
+            }
+            if (c.rowProcessing)
+            {
+                engine->setRowGain(indexA, 1.2f);
+                engine->setRowPan(indexA, 0.2f);
+                ASSERT_TRUE(engine->effectChains().insertTrackEffect(indexA, "Clipper", true));
+            }
+        }
+        ASSERT_EQ(loadTone(0, a, 0.05, 0.4, tone), 0);
+        ASSERT_EQ(loadTone(1, a, 0.3, 0.4, tone), 0);
+        ASSERT_EQ(loadTone(2, b, 0.1, 0.5, tone), 0);
+        drainMessages();
+        const auto before = out("before.wav");
+        ASSERT_EQ(engine->exporter().exportMix(before, at(liveRate)), before.getFullPathName());
+
+        auto glue = at(liveRate);
+        glue.dryClipRender = true;
+        glue.hasAudibleClipIds = true;
+        glue.audibleClipIds = { 0, 1 };
+        const auto glued = out("glued.wav");
+        ASSERT_EQ(engine->exporter().exportMix(glued, glue), glued.getFullPathName());
+        const auto gluedLength = readWav(glued).samples.getNumSamples() / liveRate;
+        ASSERT_EQ(engine->clipSlots().unloadClips({ 0, 1 }), 2);
+        ASSERT_EQ(engine->clipSlots().loadClipFromFile(3, a, glued.getFullPathName(), 0.0, gluedLength, 0.0), 0);
+        drainMessages();
+        const auto after = out("after.wav");
+        ASSERT_EQ(engine->exporter().exportMix(after, at(liveRate)), after.getFullPathName());
+
+        const auto expected = readWav(before).samples;
+        const auto played = readWav(after).samples;
+        ASSERT_GE(played.getNumSamples(), expected.getNumSamples());
+        EXPECT_GT(expected.getMagnitude(0, expected.getNumSamples()), 0.01f);
+        const auto difference = largestDifference(expected, played, [](int frame) { return frame; });
+        EXPECT_LE(difference.largest, 1e-5f) << "at frame " << difference.frame;
+    }
 }
 
 // A Delay or a Reverb rings on past the last clip, so the file holds its
