@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cfenv>
+
 namespace tramelo_engine
 {
 
@@ -43,15 +45,36 @@ private:
     bool kept = false;
 };
 
-// Runs call with the plug-in marked. An exception leaving it, whichever C++
-// runtime threw it, keeps the mark held: when the program ends for it (it
-// passes a noexcept frame or nothing catches it), the crash handler writes
-// the marker; a thread that catches it and goes on releases the mark with
-// releaseKeptPluginProcessing, or with its next mark. Nothing is written at
-// the throw, so a caught exception leaves nothing on disk.
+// A plug-in may change the floating-point environment in its call (many
+// reset it to the default, denormals supported) and leave it so: everything
+// rendered after it on that thread would then run on denormal arithmetic, or
+// round or trap as the plug-in chose. The call gets the environment with
+// denormals flushed, and the thread gets its own back after it. Neither
+// allocates nor locks.
+class ScopedPluginFloatEnvironment
+{
+public:
+    ScopedPluginFloatEnvironment() noexcept;
+    ~ScopedPluginFloatEnvironment();
+
+    ScopedPluginFloatEnvironment(const ScopedPluginFloatEnvironment&) = delete;
+    ScopedPluginFloatEnvironment& operator=(const ScopedPluginFloatEnvironment&) = delete;
+
+private:
+    std::fenv_t kept {};
+};
+
+// Runs call with the plug-in marked, in a floating-point environment of its
+// own. An exception leaving it, whichever C++ runtime threw it, keeps the
+// mark held: when the program ends for it (it passes a noexcept frame or
+// nothing catches it), the crash handler writes the marker; a thread that
+// catches it and goes on releases the mark with releaseKeptPluginProcessing,
+// or with its next mark. Nothing is written at the throw, so a caught
+// exception leaves nothing on disk.
 template <typename Call>
 void whileProcessingPlugin(int watchId, Call&& call)
 {
+    const ScopedPluginFloatEnvironment environment;
     ScopedPluginProcessing processing(watchId);
     try
     {

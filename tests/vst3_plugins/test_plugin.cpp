@@ -18,7 +18,9 @@
 // (a C++ exception leaves the call), "empty-state" or "huge-state" (their
 // state is zero bytes or 16 MiB), "fail-get-state" (asked for its state, it
 // writes part of it and answers an error), "slow" (each process call takes
-// 50 ms) and "hang-create" (making an instance never ends).
+// 50 ms), "fp-environment" (each process call puts the floating-point
+// environment back to its default, denormals supported, and rounds upward,
+// leaving it so) and "hang-create" (making an instance never ends).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -42,6 +44,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -591,6 +594,11 @@ public:
             throw std::runtime_error("the test plug-in fails to process");
         if (misbehaves("slow"))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (misbehaves("fp-environment"))
+        {
+            std::fesetenv(FE_DFL_ENV);
+            std::fesetround(FE_UPWARD);
+        }
         // Refused its rate or never made active, it processes nothing.
         if (! setUp || (misbehaves("activate") && ! active))
             return kResultFalse;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -558,6 +559,38 @@ TEST_F(JuceEngineHostedEffectsTest, AMisbehavingEffectLeavesTheRowBesideItPlayin
         EXPECT_EQ(rows()[0].chainNodeIds.size(), 1);
     }
     ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
+// An effect that puts the floating-point environment back to its default in
+// its process call (denormals supported, rounding upward here) and leaves it
+// so: what the audio thread renders after it (the rest of its chain, the
+// other rows, the master and its meters) would run on denormal arithmetic
+// once the music stops. The device's and the export's own setting are kept
+// around each call into the plug-in.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectChangingTheFloatEnvironmentLeavesItToItself)
+{
+    // A leak would otherwise reach the tests after this one.
+    struct KeptEnvironment
+    {
+        KeptEnvironment() { std::fegetenv(&kept); }
+        ~KeptEnvironment() { std::fesetenv(&kept); }
+        std::fenv_t kept {};
+    } const keptEnvironment;
+    const auto id = crasherWithARowBeside().first;
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "fp-environment", 1);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+    auto probe = std::make_unique<FlushProbeProcessor>();
+    auto* seen = probe.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+    drainMessages();
+    ASSERT_TRUE(engine->play());
+    render(4);
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+    EXPECT_GT(seen->calls, 0);
+    EXPECT_EQ(seen->unflushedCalls, 0) << "denormals came back after the plug-in";
+    EXPECT_EQ(seen->unroundedCalls, 0) << "the plug-in's rounding came back with it";
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "the rendering thread keeps its own rounding";
 }
 
 // A hosted effect whose latency grows while it plays: the rows beside it are
