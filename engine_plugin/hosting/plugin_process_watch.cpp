@@ -2,8 +2,6 @@
 
 #include "engine_plugin/effects/plugin_host_guard.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -245,17 +243,6 @@ ScopedPluginProcessing::~ScopedPluginProcessing()
         held.kept.store(true, std::memory_order_release);
     else
         vacate(held);
-}
-
-ScopedPluginFloatEnvironment::ScopedPluginFloatEnvironment() noexcept
-{
-    std::fegetenv(&kept);
-    juce::FloatVectorOperations::disableDenormalisedNumberSupport(true);
-}
-
-ScopedPluginFloatEnvironment::~ScopedPluginFloatEnvironment()
-{
-    std::fesetenv(&kept);
 }
 
 void releaseKeptPluginProcessing() noexcept

@@ -6,9 +6,9 @@
 // written out in advance; the audio thread only stores atomics, and the crash
 // handler writes the marker with async-signal-safe calls alone.
 
-#include <juce_core/juce_core.h>
+#include "engine_plugin/hosting/plugin_float_environment.h"
 
-#include <cfenv>
+#include <juce_core/juce_core.h>
 
 namespace tramelo_engine
 {
@@ -43,25 +43,6 @@ public:
 private:
     int lane = -1;
     bool kept = false;
-};
-
-// A plug-in may change the floating-point environment in its call (many
-// reset it to the default, denormals supported) and leave it so: everything
-// rendered after it on that thread would then run on denormal arithmetic, or
-// round or trap as the plug-in chose. The call gets the environment with
-// denormals flushed, and the thread gets its own back after it. Neither
-// allocates nor locks.
-class ScopedPluginFloatEnvironment
-{
-public:
-    ScopedPluginFloatEnvironment() noexcept;
-    ~ScopedPluginFloatEnvironment();
-
-    ScopedPluginFloatEnvironment(const ScopedPluginFloatEnvironment&) = delete;
-    ScopedPluginFloatEnvironment& operator=(const ScopedPluginFloatEnvironment&) = delete;
-
-private:
-    std::fenv_t kept {};
 };
 
 // Runs call with the plug-in marked, in a floating-point environment of its
