@@ -9,6 +9,8 @@
 // after any crash it keeps because that crash's record could not be written.
 // Lock order: this lock before the engine mutex, never after it.
 
+#include "engine_plugin/hosting/plugin_float_environment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -119,6 +121,10 @@ public:
     ScopedPluginLoadGuard& operator=(const ScopedPluginLoadGuard&) = delete;
 
 private:
+    // First made, last undone: a plug-in's module and instance may set the
+    // floating-point environment as they are made or restored, and the
+    // calling thread keeps its own.
+    ScopedPluginFloatEnvironment environment;
     std::unique_lock<std::mutex> lock;
     bool markerSet = false;
     std::optional<GuardFolderLock> folderLock; // shared while the call runs

@@ -216,6 +216,8 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         batches.requestGraphRebuild();
     }
     applyGroupMixToProcessors(*group);
+    // As the row and master mix setters: what the group kept from the output rested with it.
+    rest.wake();
 }
 
 } // namespace tramelo_engine

@@ -13,6 +13,9 @@ namespace tramelo_engine
 
 // Every setter below keeps the stored value when handed NaN: a broken number
 // from a caller must neither reach the audio thread nor change the mix.
+// Each wakes a resting graph: what the mix kept from the output (a tail
+// ringing behind a muted row or a lowered master) rested with it, and the
+// change may make it heard.
 
 void JuceEngine::setRowGain(int rowIndex, float gain)
 {
@@ -24,6 +27,7 @@ void JuceEngine::setRowGain(int rowIndex, float gain)
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setGainUi(row.gain);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 void JuceEngine::setRowPan(int rowIndex, float pan)
@@ -38,6 +42,7 @@ void JuceEngine::setRowPan(int rowIndex, float pan)
     if (row.panProcessor != nullptr)
         row.panProcessor->setPanUi(row.pan);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 void JuceEngine::muteRow(int rowIndex, bool muted)
@@ -50,6 +55,7 @@ void JuceEngine::muteRow(int rowIndex, bool muted)
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setMuted(muted);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 bool JuceEngine::isRowMuted(int rowIndex)
@@ -65,6 +71,7 @@ void JuceEngine::setMasterGain(float gain)
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setGainUi(masterGain);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 void JuceEngine::setMasterPan(float pan)
@@ -74,6 +81,7 @@ void JuceEngine::setMasterPan(float pan)
     if (masterPanProcessor != nullptr)
         masterPanProcessor->setPanUi(masterPan);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 void JuceEngine::muteMaster(bool muted)
@@ -83,6 +91,7 @@ void JuceEngine::muteMaster(bool muted)
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setMuted(muted);
     automationModel.rebuildAutomationSnapshot();
+    rest.wake();
 }
 
 void JuceEngine::setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)

@@ -6,6 +6,8 @@
 // written out in advance; the audio thread only stores atomics, and the crash
 // handler writes the marker with async-signal-safe calls alone.
 
+#include "engine_plugin/hosting/plugin_float_environment.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tramelo_engine
@@ -43,15 +45,17 @@ private:
     bool kept = false;
 };
 
-// Runs call with the plug-in marked. An exception leaving it, whichever C++
-// runtime threw it, keeps the mark held: when the program ends for it (it
-// passes a noexcept frame or nothing catches it), the crash handler writes
-// the marker; a thread that catches it and goes on releases the mark with
-// releaseKeptPluginProcessing, or with its next mark. Nothing is written at
-// the throw, so a caught exception leaves nothing on disk.
+// Runs call with the plug-in marked, in a floating-point environment of its
+// own. An exception leaving it, whichever C++ runtime threw it, keeps the
+// mark held: when the program ends for it (it passes a noexcept frame or
+// nothing catches it), the crash handler writes the marker; a thread that
+// catches it and goes on releases the mark with releaseKeptPluginProcessing,
+// or with its next mark. Nothing is written at the throw, so a caught
+// exception leaves nothing on disk.
 template <typename Call>
 void whileProcessingPlugin(int watchId, Call&& call)
 {
+    const ScopedPluginFloatEnvironment environment;
     ScopedPluginProcessing processing(watchId);
     try
     {

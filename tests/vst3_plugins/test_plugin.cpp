@@ -18,7 +18,9 @@
 // (a C++ exception leaves the call), "empty-state" or "huge-state" (their
 // state is zero bytes or 16 MiB), "fail-get-state" (asked for its state, it
 // writes part of it and answers an error), "slow" (each process call takes
-// 50 ms) and "hang-create" (making an instance never ends).
+// 50 ms), "fp-environment" (making an instance, restoring its state and each
+// process call put the floating-point environment back to its default, denormals supported,
+// and round upward, leaving it so) and "hang-create" (making an instance never ends).
 //
 // What a host reads of them (class ids, parameter ids and texts, the state's
 // layout with its trailing bypass record, the editor's size) is laid out as
@@ -42,6 +44,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -128,6 +131,12 @@ bool crashesAt(const char* point)
 }
 
 bool misbehaves(const char* how) { return crashesAt(how); }
+
+void leaveDefaultFloatEnvironment()
+{
+    std::fesetenv(FE_DFL_ENV);
+    std::fesetround(FE_UPWARD);
+}
 
 // The bar gate's opening at one sample of a block: open through the first
 // beat of each bar, closed for the rest, as the host's metre, bar start and
@@ -451,6 +460,8 @@ public:
             throw std::runtime_error("the test plug-in refuses to be made");
         if (misbehaves("mono"))
             inputArrangement = outputArrangement = Vst::SpeakerArr::kMono;
+        if (misbehaves("fp-environment"))
+            leaveDefaultFloatEnvironment();
     }
 
     // Reference counting and interfaces.
@@ -591,6 +602,8 @@ public:
             throw std::runtime_error("the test plug-in fails to process");
         if (misbehaves("slow"))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (misbehaves("fp-environment"))
+            leaveDefaultFloatEnvironment();
         // Refused its rate or never made active, it processes nothing.
         if (! setUp || (misbehaves("activate") && ! active))
             return kResultFalse;
@@ -782,6 +795,8 @@ protected:
             bypassValue = read.bypassed != 0 ? 1.0 : 0.0;
         if (read.ownSize > 0 && crashesAt("restore"))
             std::raise(SIGSEGV);
+        if (misbehaves("fp-environment"))
+            leaveDefaultFloatEnvironment();
         if (read.ownSize >= 4)
         {
             gainPlain = gain::snapped(read.gainPlain);

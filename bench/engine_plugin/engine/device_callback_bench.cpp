@@ -1,5 +1,6 @@
 #include "bench/engine_plugin/engine/engine_bench_setup.h"
 #include "engine_plugin/effects/effect_processor_factory.h"
+#include "engine_plugin/engine/shared_transport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,6 +154,57 @@ void heaviestChainsPerBlock(benchmark::State& state)
 }
 
 BENCHMARK(heaviestChainsPerBlock)->ArgName("rows")->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A tone while the transport plays and silence once it stops, as a clip is.
+class PlayedToneSource : public bench::ToneSourceProcessor
+{
+public:
+    using ToneSourceProcessor::ToneSourceProcessor;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        if (sharedTransportPlaying.load(std::memory_order_relaxed))
+            ToneSourceProcessor::processBlock(buffer, midi);
+    }
+};
+
+// What the engine costs once the music stops, against playing: 64 rows of a
+// played tone, each through a Reverb at its defaults, one 256-sample block
+// at 48 kHz. "after" 0: playing; 1: stopped, the reverbs still ringing (the
+// first 500 blocks, 2.7 s, after the stop); 2: stopped and silent for 30 s,
+// where nothing rings and the graph rests.
+void stoppedEngineCostPerBlock(benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    bench::BenchEngine bench(rate, blockSize);
+    auto& engine = bench.engine;
+    bench.addRows(64, [](int i) { return std::make_unique<PlayedToneSource>(110.0 + 7.0 * i); });
+    for (int row = 0; row < 64; ++row)
+        JuceEngineTestAccess::addRowChainNode(engine, row, createBuiltInEffect("Reverb"));
+    testing::runPostedMessages();
+
+    auto* device = playingDevice(state, bench, blockSize);
+    if (device == nullptr)
+        return;
+    const auto after = state.range(0);
+    if (after > 0)
+    {
+        device->renderBlocks(static_cast<int>(rate / blockSize));
+        engine.pause();
+        if (after == 2)
+            device->renderBlocks(static_cast<int>(30.0 * rate / blockSize));
+        device->discardCapturedOutput();
+    }
+    timeBlocks(state, *device, blockSize, rate);
+}
+
+BENCHMARK(stoppedEngineCostPerBlock)->ArgName("after")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(stoppedEngineCostPerBlock)
+    ->ArgName("after")
+    ->Arg(1)
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace tramelo_engine

@@ -535,5 +535,47 @@ TEST_F(EngineRestTest, ATempoChangeWhileASyncedDelayRingsMovesTheRestToTheNewTai
     }
 }
 
+// A delay ringing on for good (its feedback at the top) while the mix keeps
+// it from the output: the silent output lets the graph rest, and the loop
+// stops where it stood. Turning the mix back up while stopped must bring the
+// ringing back, not leave it silent until the next play starts it again
+// from where it stopped.
+TEST_F(EngineRestTest, AMixChangeWhileRestingWakesWhatTheMixKeptFromTheOutput)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(JuceEngine&, bool silent)> set;
+    };
+    const std::vector<Case> cases {
+        { "master gain", [](JuceEngine& e, bool silent) { e.setMasterGain(silent ? 0.0f : 2.0f); } },
+        { "master mute", [](JuceEngine& e, bool silent) { e.muteMaster(silent); } },
+        { "row gain", [](JuceEngine& e, bool silent) { e.setRowGain(0, silent ? 0.0f : 2.0f); } },
+        { "row mute", [](JuceEngine& e, bool silent) { e.muteRow(0, silent); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buildScene();
+        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
+        for (const auto& [parameter, value] : std::vector<std::pair<const char*, double>> {
+                 { "delayTime", 300.0 }, { "feedback", 100.0 }, { "mix", 50.0 } })
+            engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
+        renderAfterANote(1.0);
+        c.set(*engine, true);
+        ASSERT_TRUE(restsWithin(25.0)) << "the silent output lets the graph rest";
+
+        c.set(*engine, false);
+        drainMessages();
+        const auto blocks = renderTracked(blocksFor(0.5));
+        float peak = 0.0f;
+        for (const auto& block : blocks)
+            peak = std::max(peak, block.peak);
+        EXPECT_TRUE(blocks.front().rendered) << "woken in the block after the change";
+        EXPECT_GT(peak, 0.01f) << "the ringing delay is heard again";
+        c.set(*engine, false);
+    }
+}
+
 } // namespace
 } // namespace tramelo_engine::testing

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cfenv>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -194,6 +195,25 @@ public:
 
 private:
     float level;
+};
+
+// Records whether its calls ran with denormals flushed and rounding to
+// nearest, as the audio thread sets them up for every processor.
+class FlushProbeProcessor : public EngineProcessorBase
+{
+public:
+    const juce::String getName() const override { return "FlushProbe"; }
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+    {
+        ++calls;
+        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+            ++unflushedCalls;
+        if (std::fegetround() != FE_TONEAREST)
+            ++unroundedCalls;
+    }
+    int calls = 0;
+    int unflushedCalls = 0;
+    int unroundedCalls = 0;
 };
 
 // Notes where it was destroyed.

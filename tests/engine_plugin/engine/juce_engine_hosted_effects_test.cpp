@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -557,6 +558,45 @@ TEST_F(JuceEngineHostedEffectsTest, AMisbehavingEffectLeavesTheRowBesideItPlayin
             engine->effectChains().removeTrackEffect(0, 1, false);
         EXPECT_EQ(rows()[0].chainNodeIds.size(), 1);
     }
+    ::unsetenv("TRAMELO_TEST_CRASH_AT");
+}
+
+// An effect that puts the floating-point environment back to its default as
+// it is made and in its process call (denormals supported, rounding upward
+// here) and leaves it so: what the audio thread renders after it (the rest
+// of its chain, the other rows, the master and its meters) would run on
+// denormal arithmetic once the music stops, and the message thread would
+// round as the plug-in chose. Each thread's own setting is kept around the
+// calls into the plug-in.
+TEST_F(JuceEngineHostedEffectsTest, AnEffectChangingTheFloatEnvironmentLeavesItToItself)
+{
+    // A leak would otherwise reach the tests after this one.
+    struct KeptEnvironment
+    {
+        KeptEnvironment() { std::fegetenv(&kept); }
+        ~KeptEnvironment() { std::fesetenv(&kept); }
+        std::fenv_t kept {};
+    } const keptEnvironment;
+    const auto id = crasherWithARowBeside().first;
+    ASSERT_TRUE(id.isNotEmpty());
+    ::setenv("TRAMELO_TEST_CRASH_AT", "fp-environment", 1);
+    ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, id, false));
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "the message thread keeps its own rounding through the load";
+    auto probe = std::make_unique<FlushProbeProcessor>();
+    auto* seen = probe.get();
+    JuceEngineTestAccess::addRowChainNode(*engine, 0, std::move(probe));
+    drainMessages();
+    ASSERT_TRUE(engine->play());
+    render(4);
+    EXPECT_GT(seen->calls, 0);
+    EXPECT_EQ(seen->unflushedCalls, 0) << "denormals came back after the plug-in";
+    EXPECT_EQ(seen->unroundedCalls, 0) << "the plug-in's rounding came back with it";
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "the rendering thread keeps its own rounding";
+
+    std::fesetround(FE_TONEAREST);
+    auto& chains = engine->effectChains();
+    ASSERT_TRUE(chains.setTrackEffectState(0, 1, chains.getTrackEffectState(0, 1, false), false));
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "the message thread keeps its own rounding through a restore";
     ::unsetenv("TRAMELO_TEST_CRASH_AT");
 }
 

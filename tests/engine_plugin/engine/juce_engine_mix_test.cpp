@@ -514,22 +514,6 @@ TEST_F(JuceEngineMixTest, ABrokenBlockFromARowPoisonsNeitherGroupNorMaster)
     }
 }
 
-// Records whether its calls ran with denormals flushed, as a hosted
-// plug-in's would.
-class FlushProbeProcessor : public EngineProcessorBase
-{
-public:
-    const juce::String getName() const override { return "FlushProbe"; }
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override
-    {
-        ++calls;
-        if (! juce::FloatVectorOperations::areDenormalsDisabled())
-            ++unflushedCalls;
-    }
-    int calls = 0;
-    int unflushedCalls = 0;
-};
-
 // The device's thread starts with denormals supported; without a flush in
 // the callback a hosted plug-in's decaying tail, the gain stages and the
 // meters after it ran on denormal arithmetic.
