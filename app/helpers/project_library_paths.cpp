@@ -72,7 +72,9 @@ void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibr
         throw;
     }
     removeRecursivelyQuietly(temp);
-    fileSystem.removeRecursive(documentsLibrary);
+    // The copy is whole and in place: a documents library that cannot be
+    // removed is only left behind, and must not fail the opening.
+    removeRecursivelyQuietly(documentsLibrary);
 }
 
 bool isExportedFileName(const fs::path& file)

@@ -268,6 +268,29 @@ TEST_F(ProjectLibraryPathsTest, AFailedCopyLeavesTheDocumentsLibraryIntactAndRet
     EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
 }
 
+// Once the copy has taken the private library's place, the old library is
+// only left over; the opening that made the copy succeeds.
+TEST_F(ProjectLibraryPathsTest, ACompletedCopyIsOpenedWhenTheOldLibraryCannotBeRemoved)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+    writeText(documentsLibrary() / "Song" / "audio" / "a.wav", "samples");
+    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
+        if (operation == "rename" && path == documentsLibrary())
+            throw FileSystemError("injected", path, EXDEV);
+        if (operation == "removeRecursive" && path == documentsLibrary())
+        {
+            fs::remove_all(path / "Song" / "audio");
+            throw FileSystemError("injected", path, EACCES);
+        }
+    };
+    EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+    EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), "samples");
+    EXPECT_EQ(readText(privateLibrary() / "Song" / "project.json"), "{\"name\":\"Song\"}");
+    EXPECT_EQ(readText(privateLibrary() / ".previous-library-path"), documentsLibrary().string());
+    for (const auto& entry : fs::directory_iterator(privateLibrary().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".library-migration-", 0), std::string::npos);
+}
+
 TEST_F(ProjectLibraryPathsTest, ACopyThatDiffersFromItsSourceFailsVerification)
 {
     // Copies every file with one byte changed, as a failing disk might.
