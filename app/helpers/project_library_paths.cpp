@@ -1,3 +1,4 @@
+#include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
@@ -77,6 +78,23 @@ void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibr
     removeRecursivelyQuietly(documentsLibrary);
 }
 
+void migrate(const fs::path& documentsLibrary, const fs::path& privateLibrary)
+{
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(privateLibrary.parent_path());
+    fileSystem.writeFile(documentsLibrary / migrationMarkerName, normalisedAbsolute(documentsLibrary).string(), true);
+    try
+    {
+        fileSystem.rename(documentsLibrary, privateLibrary);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (! error.isCrossDevice())
+            throw;
+        migrateByCopy(documentsLibrary, privateLibrary);
+    }
+}
+
 bool isExportedFileName(const fs::path& file)
 {
     static const std::array<std::string, 6> extensions { ".tramelo", ".wav", ".mp3", ".flac", ".m4a", ".mid" };
@@ -139,23 +157,23 @@ fs::path openPrivateProjectLibrary(const fs::path& documentsLibrary, const fs::p
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(privateLibrary))
     {
-        fileSystem.createDirectories(privateLibrary.parent_path());
         if (! fileSystem.exists(documentsLibrary))
         {
+            fileSystem.createDirectories(privateLibrary.parent_path());
             fileSystem.createDirectories(privateLibrary);
         }
         else
         {
-            fileSystem.writeFile(documentsLibrary / migrationMarkerName, normalisedAbsolute(documentsLibrary).string(), true);
             try
             {
-                fileSystem.rename(documentsLibrary, privateLibrary);
+                migrate(documentsLibrary, privateLibrary);
             }
             catch (const FileSystemError& error)
             {
-                if (! error.isCrossDevice())
-                    throw;
-                migrateByCopy(documentsLibrary, privateLibrary);
+                // Nothing has left the documents library: its projects stay
+                // reachable there for this run, and the next start tries again.
+                debugPrint(std::string("Project library not moved: ") + error.what());
+                return documentsLibrary;
             }
         }
     }

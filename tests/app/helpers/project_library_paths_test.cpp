@@ -250,22 +250,68 @@ TEST_F(ProjectLibraryPathsTest, MigrationAcrossFilesystemsCopiesAndVerifies)
         EXPECT_EQ(entry.path().filename().string().rfind(".library-migration-", 0), std::string::npos);
 }
 
-TEST_F(ProjectLibraryPathsTest, AFailedCopyLeavesTheDocumentsLibraryIntactAndRetriesLater)
+// A documents library that cannot be moved keeps its projects reachable where
+// they are for the run, and moves at the next start.
+TEST_F(ProjectLibraryPathsTest, ALibraryThatCannotMoveStaysInUseAndMovesAtTheNextStart)
 {
-    writeText(documentsLibrary() / "Song" / "project.json", "{}");
-    fileSystem.before = [&](const std::string& operation, const fs::path& path) {
-        if (operation == "rename" && path == documentsLibrary())
-            throw FileSystemError("injected", path, EXDEV);
-        if (operation == "copyFile")
-            throw FileSystemError("disk full", path, ENOSPC);
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&, const fs::path&)> refusal;
+    } refusals[] = {
+        { "the documents library cannot be written",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "writeFile" && path.parent_path() == documentsLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the documents folder cannot be written, so the library cannot leave it",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path == documentsLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the application's support folder cannot be made",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "createDirectories" && path == privateLibrary().parent_path())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the copy to another disk finds that disk full",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path == documentsLibrary())
+                  throw FileSystemError("injected", path, EXDEV);
+              if (operation == "copyFile")
+                  throw FileSystemError("injected", path, ENOSPC);
+          } },
     };
-    EXPECT_THROW(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), FileSystemError);
-    EXPECT_TRUE(fs::exists(documentsLibrary() / "Song" / "project.json"));
-    EXPECT_FALSE(fs::exists(privateLibrary()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(privateLibrary().parent_path()), fs::directory_iterator()), 0);
-    fileSystem.before = nullptr;
-    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
-    EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
+    for (const auto& each : refusals)
+    {
+        SCOPED_TRACE(each.what);
+        fs::remove_all(home / "Documents");
+        fs::remove_all(home / ".local");
+        ProjectManager::resetForTesting();
+        writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+        writeText(documentsLibrary() / "Song" / "audio" / "a.wav", "samples");
+        fileSystem.before = each.refusal;
+        signIn("user-1");
+        EXPECT_EQ(ProjectManager::rootDir(), documentsLibrary());
+        EXPECT_EQ(readText(documentsLibrary() / "Song" / "audio" / "a.wav"), "samples");
+        EXPECT_FALSE(fs::exists(privateLibrary()));
+        if (fs::exists(privateLibrary().parent_path()))
+            EXPECT_TRUE(fs::is_empty(privateLibrary().parent_path()));
+
+        // The run keeps its root even once the folder could be written.
+        fileSystem.before = nullptr;
+        EXPECT_EQ(ProjectManager::rootDir(), documentsLibrary());
+        const auto created = awaitTask(ProjectManager::createNewProjectDir("New", std::nullopt, std::nullopt));
+        EXPECT_TRUE(isWithin(documentsLibrary(), created));
+
+        ProjectManager::resetForTesting();
+        signIn("user-1");
+        EXPECT_EQ(ProjectManager::rootDir(), privateLibrary());
+        EXPECT_FALSE(fs::exists(documentsLibrary()));
+        EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), "samples");
+        EXPECT_TRUE(fs::exists(privateLibrary() / created.lexically_relative(documentsLibrary()) / "project.json"));
+        EXPECT_EQ(readText(privateLibrary() / ".previous-library-path"), documentsLibrary().string());
+    }
 }
 
 // Once the copy has taken the private library's place, the old library is
