@@ -102,6 +102,36 @@ bool isExportedFileName(const fs::path& file)
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
+void moveExportBack(const fs::path& file, const fs::path& target)
+{
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(target.parent_path());
+    try
+    {
+        fileSystem.rename(file, target);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (! error.isCrossDevice())
+            throw;
+        const auto temp = freshSibling(target.parent_path(), ".export-migration-");
+        try
+        {
+            fileSystem.createDirectories(temp);
+            const auto copy = temp / file.filename();
+            copyVerified(file, copy);
+            fileSystem.rename(copy, target);
+            fileSystem.remove(file);
+        }
+        catch (...)
+        {
+            removeRecursivelyQuietly(temp);
+            throw;
+        }
+        removeRecursivelyQuietly(temp);
+    }
+}
+
 // Exported bundles and audio that land at the private library's top level return to the documents library.
 void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLibrary)
 {
@@ -113,30 +143,15 @@ void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLi
         const auto target = documentsLibrary / entry.path.filename();
         if (fileSystem.exists(target))
             continue;
-        fileSystem.createDirectories(documentsLibrary);
         try
         {
-            fileSystem.rename(entry.path, target);
+            moveExportBack(entry.path, target);
         }
         catch (const FileSystemError& error)
         {
-            if (! error.isCrossDevice())
-                throw;
-            const auto temp = freshSibling(documentsLibrary, ".export-migration-");
-            try
-            {
-                fileSystem.createDirectories(temp);
-                const auto copy = temp / entry.path.filename();
-                copyVerified(entry.path, copy);
-                fileSystem.rename(copy, target);
-                fileSystem.remove(entry.path);
-            }
-            catch (...)
-            {
-                removeRecursivelyQuietly(temp);
-                throw;
-            }
-            removeRecursivelyQuietly(temp);
+            // The file stays in the private library and the next opening tries
+            // again; a documents folder that cannot take it must not shut the library.
+            debugPrint(std::string("Exported file not moved back: ") + error.what());
         }
     }
 }

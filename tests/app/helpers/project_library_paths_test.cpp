@@ -337,6 +337,57 @@ TEST_F(ProjectLibraryPathsTest, ACompletedCopyIsOpenedWhenTheOldLibraryCannotBeR
         EXPECT_EQ(entry.path().filename().string().rfind(".library-migration-", 0), std::string::npos);
 }
 
+// An export that cannot return to the documents folder stays where it is and
+// returns at a later opening; the library opens all the same.
+TEST_F(ProjectLibraryPathsTest, AnExportThatCannotMoveBackStaysUntilALaterOpening)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&, const fs::path&)> refusal;
+    } refusals[] = {
+        { "the documents folder cannot be written, so the library cannot be made again",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "createDirectories" && path == documentsLibrary() && ! fs::is_directory(path))
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the documents library refuses the file",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path.parent_path() == privateLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the copy to the documents disk finds it full",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path.parent_path() == privateLibrary())
+                  throw FileSystemError("injected", path, EXDEV);
+              if (operation == "copyFile")
+                  throw FileSystemError("injected", path, ENOSPC);
+          } },
+    };
+    for (const auto& each : refusals)
+    {
+        SCOPED_TRACE(each.what);
+        fs::remove_all(home / "Documents");
+        fs::remove_all(home / ".local");
+        writeText(documentsLibrary() / "Song" / "project.json", "{}");
+        openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+        writeText(privateLibrary() / "Mix.tramelo", "bundle");
+        writeText(privateLibrary() / "Take.wav", "take");
+        fileSystem.before = each.refusal;
+        EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+        EXPECT_EQ(readText(privateLibrary() / "Mix.tramelo"), "bundle");
+        EXPECT_EQ(readText(privateLibrary() / "Take.wav"), "take");
+        if (fs::exists(documentsLibrary()))
+            EXPECT_TRUE(fs::is_empty(documentsLibrary()));
+
+        fileSystem.before = nullptr;
+        openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+        EXPECT_EQ(readText(documentsLibrary() / "Mix.tramelo"), "bundle");
+        EXPECT_EQ(readText(documentsLibrary() / "Take.wav"), "take");
+        EXPECT_FALSE(fs::exists(privateLibrary() / "Take.wav"));
+    }
+}
+
 TEST_F(ProjectLibraryPathsTest, ACopyThatDiffersFromItsSourceFailsVerification)
 {
     // Copies every file with one byte changed, as a failing disk might.
