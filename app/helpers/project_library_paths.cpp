@@ -1,3 +1,4 @@
+#include "app/core/debug_log.h"
 #include "app/core/file_system.h"
 #include "app/core/sha.h"
 #include "app/core/text_units.h"
@@ -72,7 +73,26 @@ void migrateByCopy(const fs::path& documentsLibrary, const fs::path& privateLibr
         throw;
     }
     removeRecursivelyQuietly(temp);
-    fileSystem.removeRecursive(documentsLibrary);
+    // The copy is whole and in place: a documents library that cannot be
+    // removed is only left behind, and must not fail the opening.
+    removeRecursivelyQuietly(documentsLibrary);
+}
+
+void migrate(const fs::path& documentsLibrary, const fs::path& privateLibrary)
+{
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(privateLibrary.parent_path());
+    fileSystem.writeFile(documentsLibrary / migrationMarkerName, normalisedAbsolute(documentsLibrary).string(), true);
+    try
+    {
+        fileSystem.rename(documentsLibrary, privateLibrary);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (! error.isCrossDevice())
+            throw;
+        migrateByCopy(documentsLibrary, privateLibrary);
+    }
 }
 
 bool isExportedFileName(const fs::path& file)
@@ -80,6 +100,36 @@ bool isExportedFileName(const fs::path& file)
     static const std::array<std::string, 6> extensions { ".tramelo", ".wav", ".mp3", ".flac", ".m4a", ".mid" };
     const auto extension = lowerAscii(file.extension().string());
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+void moveExportBack(const fs::path& file, const fs::path& target)
+{
+    auto& fileSystem = FileSystem::current();
+    fileSystem.createDirectories(target.parent_path());
+    try
+    {
+        fileSystem.rename(file, target);
+    }
+    catch (const FileSystemError& error)
+    {
+        if (! error.isCrossDevice())
+            throw;
+        const auto temp = freshSibling(target.parent_path(), ".export-migration-");
+        try
+        {
+            fileSystem.createDirectories(temp);
+            const auto copy = temp / file.filename();
+            copyVerified(file, copy);
+            fileSystem.rename(copy, target);
+            fileSystem.remove(file);
+        }
+        catch (...)
+        {
+            removeRecursivelyQuietly(temp);
+            throw;
+        }
+        removeRecursivelyQuietly(temp);
+    }
 }
 
 // Exported bundles and audio that land at the private library's top level return to the documents library.
@@ -93,30 +143,15 @@ void moveExportsBack(const fs::path& documentsLibrary, const fs::path& privateLi
         const auto target = documentsLibrary / entry.path.filename();
         if (fileSystem.exists(target))
             continue;
-        fileSystem.createDirectories(documentsLibrary);
         try
         {
-            fileSystem.rename(entry.path, target);
+            moveExportBack(entry.path, target);
         }
         catch (const FileSystemError& error)
         {
-            if (! error.isCrossDevice())
-                throw;
-            const auto temp = freshSibling(documentsLibrary, ".export-migration-");
-            try
-            {
-                fileSystem.createDirectories(temp);
-                const auto copy = temp / entry.path.filename();
-                copyVerified(entry.path, copy);
-                fileSystem.rename(copy, target);
-                fileSystem.remove(entry.path);
-            }
-            catch (...)
-            {
-                removeRecursivelyQuietly(temp);
-                throw;
-            }
-            removeRecursivelyQuietly(temp);
+            // The file stays in the private library and the next opening tries
+            // again; a documents folder that cannot take it must not shut the library.
+            debugPrint(std::string("Exported file not moved back: ") + error.what());
         }
     }
 }
@@ -137,23 +172,23 @@ fs::path openPrivateProjectLibrary(const fs::path& documentsLibrary, const fs::p
     auto& fileSystem = FileSystem::current();
     if (! fileSystem.exists(privateLibrary))
     {
-        fileSystem.createDirectories(privateLibrary.parent_path());
         if (! fileSystem.exists(documentsLibrary))
         {
+            fileSystem.createDirectories(privateLibrary.parent_path());
             fileSystem.createDirectories(privateLibrary);
         }
         else
         {
-            fileSystem.writeFile(documentsLibrary / migrationMarkerName, normalisedAbsolute(documentsLibrary).string(), true);
             try
             {
-                fileSystem.rename(documentsLibrary, privateLibrary);
+                migrate(documentsLibrary, privateLibrary);
             }
             catch (const FileSystemError& error)
             {
-                if (! error.isCrossDevice())
-                    throw;
-                migrateByCopy(documentsLibrary, privateLibrary);
+                // Nothing has left the documents library: its projects stay
+                // reachable there for this run, and the next start tries again.
+                debugPrint(std::string("Project library not moved: ") + error.what());
+                return documentsLibrary;
             }
         }
     }

@@ -258,7 +258,8 @@ public:
 };
 
 // Opens the private library P, first migrating the documents library L into it:
-// by rename, or across filesystems by a verified copy. Returns P.
+// by rename, or across filesystems by a verified copy. Returns P, or L itself
+// when L cannot be moved (it is then the library for this run).
 std::filesystem::path openPrivateProjectLibrary(const std::filesystem::path& documentsLibrary,
                                                 const std::filesystem::path& privateLibrary);
 

@@ -21,6 +21,41 @@ class ProjectLibraryPathsTest : public ProjectLibraryTest
 protected:
     fs::path documentsLibrary() const { return home / "Documents" / "tramelo_projects"; }
     fs::path privateLibrary() const { return home / ".local/share/tramelo/tramelo_projects"; }
+
+    // A way the disk refuses one step of opening the library.
+    struct Refusal
+    {
+        const char* what;
+        std::function<void(const std::string& operation, const fs::path& path)> refuse;
+    };
+
+    // The move of a path that matches lies across disks, and the copy that
+    // takes its place finds the other disk full.
+    static std::function<void(const std::string&, const fs::path&)> copyingToAFullDisk(std::function<bool(const fs::path&)> acrossDisks)
+    {
+        return [acrossDisks](const std::string& operation, const fs::path& path) {
+            if (operation == "rename" && acrossDisks(path))
+                throw FileSystemError("injected", path, EXDEV);
+            if (operation == "copyFile")
+                throw FileSystemError("injected", path, ENOSPC);
+        };
+    }
+
+    // Neither library, nor a library state from an earlier case.
+    void startAfresh()
+    {
+        fs::remove_all(home / "Documents");
+        fs::remove_all(home / ".local");
+        ProjectManager::resetForTesting();
+    }
+
+    bool migrationTempLeft() const
+    {
+        for (const auto& entry : fs::directory_iterator(privateLibrary().parent_path()))
+            if (entry.path().filename().string().starts_with(".library-migration-"))
+                return true;
+        return false;
+    }
 };
 
 TEST(ProjectFolderNameTest, SanitiserTable)
@@ -246,26 +281,123 @@ TEST_F(ProjectLibraryPathsTest, MigrationAcrossFilesystemsCopiesAndVerifies)
     EXPECT_TRUE(fs::is_directory(privateLibrary() / "Empty"));
     EXPECT_EQ(fs::read_symlink(privateLibrary() / "Song" / "link.wav"), "audio/a.wav");
     EXPECT_FALSE(fs::exists(documentsLibrary()));
-    for (const auto& entry : fs::directory_iterator(privateLibrary().parent_path()))
-        EXPECT_EQ(entry.path().filename().string().rfind(".library-migration-", 0), std::string::npos);
+    EXPECT_FALSE(migrationTempLeft());
 }
 
-TEST_F(ProjectLibraryPathsTest, AFailedCopyLeavesTheDocumentsLibraryIntactAndRetriesLater)
+// A documents library that cannot be moved keeps its projects reachable where
+// they are for the run, and moves at the next start.
+TEST_F(ProjectLibraryPathsTest, ALibraryThatCannotMoveStaysInUseAndMovesAtTheNextStart)
 {
-    writeText(documentsLibrary() / "Song" / "project.json", "{}");
+    const Refusal refusals[] = {
+        { "the documents library cannot be written",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "writeFile" && path.parent_path() == documentsLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the documents folder cannot be written, so the library cannot leave it",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path == documentsLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the application's support folder cannot be made",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "createDirectories" && path == privateLibrary().parent_path())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the copy to another disk finds that disk full",
+          copyingToAFullDisk([this](const fs::path& moved) { return moved == documentsLibrary(); }) },
+    };
+    for (const auto& each : refusals)
+    {
+        SCOPED_TRACE(each.what);
+        startAfresh();
+        writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+        writeText(documentsLibrary() / "Song" / "audio" / "a.wav", "samples");
+        fileSystem.before = each.refuse;
+        signIn("user-1");
+        EXPECT_EQ(ProjectManager::rootDir(), documentsLibrary());
+        EXPECT_EQ(readText(documentsLibrary() / "Song" / "audio" / "a.wav"), "samples");
+        EXPECT_FALSE(fs::exists(privateLibrary()));
+        if (fs::exists(privateLibrary().parent_path()))
+            EXPECT_TRUE(fs::is_empty(privateLibrary().parent_path()));
+
+        // The run keeps its root even once the folder could be written.
+        fileSystem.before = nullptr;
+        EXPECT_EQ(ProjectManager::rootDir(), documentsLibrary());
+        const auto created = awaitTask(ProjectManager::createNewProjectDir("New", std::nullopt, std::nullopt));
+        EXPECT_TRUE(isWithin(documentsLibrary(), created));
+
+        ProjectManager::resetForTesting();
+        signIn("user-1");
+        EXPECT_EQ(ProjectManager::rootDir(), privateLibrary());
+        EXPECT_FALSE(fs::exists(documentsLibrary()));
+        EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), "samples");
+        EXPECT_TRUE(fs::exists(privateLibrary() / created.lexically_relative(documentsLibrary()) / "project.json"));
+        EXPECT_EQ(readText(privateLibrary() / ".previous-library-path"), documentsLibrary().string());
+    }
+}
+
+// Once the copy has taken the private library's place, the old library is
+// only left over; the opening that made the copy succeeds.
+TEST_F(ProjectLibraryPathsTest, ACompletedCopyIsOpenedWhenTheOldLibraryCannotBeRemoved)
+{
+    writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+    writeText(documentsLibrary() / "Song" / "audio" / "a.wav", "samples");
     fileSystem.before = [&](const std::string& operation, const fs::path& path) {
         if (operation == "rename" && path == documentsLibrary())
             throw FileSystemError("injected", path, EXDEV);
-        if (operation == "copyFile")
-            throw FileSystemError("disk full", path, ENOSPC);
+        if (operation == "removeRecursive" && path == documentsLibrary())
+        {
+            fs::remove_all(path / "Song" / "audio");
+            throw FileSystemError("injected", path, EACCES);
+        }
     };
-    EXPECT_THROW(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), FileSystemError);
-    EXPECT_TRUE(fs::exists(documentsLibrary() / "Song" / "project.json"));
-    EXPECT_FALSE(fs::exists(privateLibrary()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(privateLibrary().parent_path()), fs::directory_iterator()), 0);
-    fileSystem.before = nullptr;
-    openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
-    EXPECT_TRUE(fs::exists(privateLibrary() / "Song" / "project.json"));
+    EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+    EXPECT_EQ(readText(privateLibrary() / "Song" / "audio" / "a.wav"), "samples");
+    EXPECT_EQ(readText(privateLibrary() / "Song" / "project.json"), "{\"name\":\"Song\"}");
+    EXPECT_EQ(readText(privateLibrary() / ".previous-library-path"), documentsLibrary().string());
+    EXPECT_FALSE(migrationTempLeft());
+}
+
+// An export that cannot return to the documents folder stays where it is and
+// returns at a later opening; the library opens all the same.
+TEST_F(ProjectLibraryPathsTest, AnExportThatCannotMoveBackStaysUntilALaterOpening)
+{
+    const Refusal refusals[] = {
+        { "the documents folder cannot be written, so the library cannot be made again",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "createDirectories" && path == documentsLibrary() && ! fs::is_directory(path))
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the documents library refuses the file",
+          [this](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path.parent_path() == privateLibrary())
+                  throw FileSystemError("injected", path, EACCES);
+          } },
+        { "the copy to the documents disk finds it full",
+          copyingToAFullDisk([this](const fs::path& moved) { return moved.parent_path() == privateLibrary(); }) },
+    };
+    for (const auto& each : refusals)
+    {
+        SCOPED_TRACE(each.what);
+        startAfresh();
+        writeText(documentsLibrary() / "Song" / "project.json", "{}");
+        openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+        writeText(privateLibrary() / "Mix.tramelo", "bundle");
+        writeText(privateLibrary() / "Take.wav", "take");
+        fileSystem.before = each.refuse;
+        EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+        EXPECT_EQ(readText(privateLibrary() / "Mix.tramelo"), "bundle");
+        EXPECT_EQ(readText(privateLibrary() / "Take.wav"), "take");
+        if (fs::exists(documentsLibrary()))
+            EXPECT_TRUE(fs::is_empty(documentsLibrary()));
+
+        fileSystem.before = nullptr;
+        openPrivateProjectLibrary(documentsLibrary(), privateLibrary());
+        EXPECT_EQ(readText(documentsLibrary() / "Mix.tramelo"), "bundle");
+        EXPECT_EQ(readText(documentsLibrary() / "Take.wav"), "take");
+        EXPECT_FALSE(fs::exists(privateLibrary() / "Take.wav"));
+    }
 }
 
 TEST_F(ProjectLibraryPathsTest, ACopyThatDiffersFromItsSourceFailsVerification)
