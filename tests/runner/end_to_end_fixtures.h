@@ -289,7 +289,7 @@ protected:
         TrameloEndToEndTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+        ASSERT_TRUE(testing::xInputIsInstalled());
         backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
         ASSERT_GT(backend->port, 0);
         // The desktop asks for no animations, so nothing moves while it is pressed.

@@ -168,6 +168,15 @@ protected:
     }
 };
 
+// For tests that must have xdotool (the program's own windows): its absence
+// fails them rather than skipping them, since scripts/setup installs it.
+inline ::testing::AssertionResult xInputIsInstalled()
+{
+    if (XInput::isInstalled())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+}
+
 // For whole-window tests that press, type and point as a person does, through
 // the X server (xdotool). Skips the test when Xvfb or xdotool is not installed.
 class XvfbInputWindowTest : public XvfbWindowTest
