@@ -139,6 +139,9 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    // Every window on the display, at any depth below the root.
+    int windowCount() const { return windowsUnder(DefaultRootWindow(display)); }
+
     // The window holding the keyboard focus, as another program taking it
     // would leave it; the focus goes to the root window.
     Window focusedWindow() const
@@ -155,6 +158,20 @@ public:
     }
 
 private:
+    int windowsUnder(Window window) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        int total = static_cast<int>(count);
+        for (unsigned int i = 0; i < count; ++i)
+            total += windowsUnder(children[i]);
+        if (children != nullptr)
+            XFree(children);
+        return total;
+    }
+
     Display* display;
     XErrorHandler previousHandler = nullptr;
 };
@@ -272,7 +289,7 @@ protected:
         TrameloEndToEndTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+        ASSERT_TRUE(testing::xInputIsInstalled());
         backend = std::make_unique<testing::LocalBackend>(home / "backend", local_backend::AccountStoreSettings {});
         ASSERT_GT(backend->port, 0);
         // The desktop asks for no animations, so nothing moves while it is pressed.

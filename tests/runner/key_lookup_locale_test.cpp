@@ -124,7 +124,7 @@ protected:
 // value read back came out wrong.
 TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesTheProcessNumbersAlone)
 {
-    ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+    ASSERT_TRUE(testing::xInputIsInstalled());
     const auto commaLocale = commaDecimalLocaleName();
     if (commaLocale.empty())
         GTEST_SKIP() << "no locale with a decimal comma is installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
@@ -149,7 +149,7 @@ TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesTheProcessNumbersA
 // own answer meanwhile: the C locale's, as at any other time.
 TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesOtherThreadsCaseAlone)
 {
-    ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+    ASSERT_TRUE(testing::xInputIsInstalled());
     testing::ScopedEnvironment environment;
     environment.set("LC_ALL", "C.UTF-8");
     environment.set("XMODIFIERS", "@im=tramelo-no-such-server");
@@ -162,7 +162,7 @@ TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesOtherThreadsCaseAl
 // waveform, import or conversion was refused.
 TEST_F(KeyLookupLocaleTest, AKeyReadWithoutAnInputMethodLeavesOtherThreadsAsciiFoldsAlone)
 {
-    ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+    ASSERT_TRUE(testing::xInputIsInstalled());
     testing::TemporaryFolder locales;
     juce::ChildProcess makeLocale;
     const auto turkish = juce::String((locales.path() / "tr_TR.UTF-8").string());

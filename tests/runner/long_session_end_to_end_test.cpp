@@ -28,20 +28,6 @@ struct ProgramHoldings
     }
 };
 
-int windowsUnder(Display* display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
-        return 0;
-    int total = static_cast<int>(count);
-    for (unsigned int i = 0; i < count; ++i)
-        total += windowsUnder(display, children[i]);
-    if (children != nullptr)
-        XFree(children);
-    return total;
-}
-
 // What one holds that the other does not, one line each.
 std::string holdingsDifference(const ProgramHoldings& before, const ProgramHoldings& after)
 {
@@ -82,11 +68,8 @@ protected:
             std::getline(std::ifstream(entry.path() / "comm"), name);
             ++held.threads[name];
         }
-        if (auto* display = XOpenDisplay(xvfb.getDisplayName().toRawUTF8()))
-        {
-            held.windows = windowsUnder(display, DefaultRootWindow(display));
-            XCloseDisplay(display);
-        }
+        if (const XConnection x(xvfb.getDisplayName()); x.isOpen())
+            held.windows = x.windowCount();
         return held;
     }
 

@@ -24,7 +24,7 @@ protected:
 // input.
 TEST_F(XEventPumpTest, APressReadWithAReplyIsDispatchedWithoutFurtherInput)
 {
-    ASSERT_TRUE(testing::XInput::isInstalled()) << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+    ASSERT_TRUE(testing::xInputIsInstalled());
     PressTarget target;
     target.setBounds(100, 100, 200, 100);
     ASSERT_FALSE(showAndCaptureWindow(target).isNull());

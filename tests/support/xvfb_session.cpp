@@ -90,6 +90,14 @@ juce::File XvfbSession::findProgram()
     return juce::File();
 }
 
+XvfbSession& XvfbSession::forProcess()
+{
+    static XvfbSession session;
+    if (! session.isRunning() && findProgram().existsAsFile())
+        session.start();
+    return session;
+}
+
 juce::Result XvfbSession::start()
 {
     if (isRunning())

@@ -25,6 +25,13 @@ public:
     // The Xvfb program on PATH; a non-existent file when it is not installed.
     static juce::File findProgram();
 
+    // The server of tests whose JUCE window system lives as long as their
+    // process: JUCE connects to the display named when its window system
+    // first comes up and keeps that connection, so the server lives as long
+    // (it ends at exit). Asked before that first window, it is started then
+    // (and again when a start failed); not running when Xvfb is not installed.
+    static XvfbSession& forProcess();
+
     juce::Result start();
     void stop();
 

@@ -3,6 +3,7 @@
 #include "tests/support/juce_x_display.h"
 #include "tests/support/message_loop_fixture.h"
 #include "tests/support/offscreen_render.h"
+#include "tests/support/x_input.h"
 #include "tests/support/xvfb_session.h"
 
 #include <functional>
@@ -85,10 +86,11 @@ private:
     }
 };
 
-// For whole-window tests: a private X server for the test, up before the
-// test's JUCE initialiser and down after it. Skips the test when Xvfb is not
-// installed.
-class XvfbWindowTest : protected XvfbFixtureServer, public MessageLoopTest
+// A fixture's test on a private X server: the server up before the fixture's
+// JUCE initialiser and down after it, JUCE seen on it once the fixture is set
+// up. Skips the test when Xvfb is not installed.
+template <typename Fixture>
+class XvfbFixtureTest : protected XvfbFixtureServer, public Fixture
 {
 protected:
     void SetUp() override
@@ -96,9 +98,21 @@ protected:
         if (! XvfbSession::findProgram().existsAsFile())
             GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
         ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        MessageLoopTest::SetUp();
+        Fixture::SetUp();
+        fixtureSetUp = true;
         ASSERT_TRUE(juceIsOnServer());
     }
+
+    // Whether the fixture's own set up ran (its tear down has something to undo).
+    bool fixtureSetUp = false;
+};
+
+// For whole-window tests: a private X server for the test, up before the
+// test's JUCE initialiser and down after it. Skips the test when Xvfb is not
+// installed.
+class XvfbWindowTest : public XvfbFixtureTest<MessageLoopTest>
+{
+protected:
 
     // Shows the component as a bare window at its bounds, holding the
     // keyboard.
@@ -130,7 +144,7 @@ protected:
 // up and tear down around putting its window on the desktop and taking it
 // off. Skips the test when Xvfb is not installed.
 template <typename Fixture>
-class XvfbDesktopTest : protected XvfbFixtureServer, public Fixture
+class XvfbDesktopTest : public XvfbFixtureTest<Fixture>
 {
 protected:
     // The fixture's component that becomes the window.
@@ -138,26 +152,48 @@ protected:
 
     void SetUp() override
     {
-        if (! XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        Fixture::SetUp();
-        setUp = true;
-        ASSERT_TRUE(juceIsOnServer());
+        XvfbFixtureTest<Fixture>::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure())
+            return;
         desktopWindow().addToDesktop(0);
         desktopWindow().setVisible(true);
     }
 
     void TearDown() override
     {
-        if (! setUp)
+        if (! this->fixtureSetUp)
             return;
         desktopWindow().removeFromDesktop();
         Fixture::TearDown();
     }
+};
 
-private:
-    bool setUp = false;
+// For tests that must have xdotool (the program's own windows): its absence
+// fails them rather than skipping them, since scripts/setup installs it.
+inline ::testing::AssertionResult xInputIsInstalled()
+{
+    if (XInput::isInstalled())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "xdotool is not installed (Debian: xdotool); scripts/setup installs it";
+}
+
+// For whole-window tests that press, type and point as a person does, through
+// the X server (xdotool). Skips the test when Xvfb or xdotool is not installed.
+class XvfbInputWindowTest : public XvfbWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        XvfbWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (! XInput::isInstalled())
+            GTEST_SKIP() << "xdotool is not installed";
+    }
+
+    static juce::Point<int> centreOf(const juce::Component& c) { return c.getScreenBounds().getCentre(); }
+
+    XInput input;
 };
 
 } // namespace tramelo::testing

@@ -2,7 +2,6 @@
 // keyboard does: a held key is one press and its repeats.
 #include "app/ui/key_layer.h"
 
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <vector>
@@ -24,16 +23,14 @@ struct KeyTarget : juce::Component
 };
 
 // The X name of the key held.
-class KeyLayerWindowTest : public XvfbWindowTest, public ::testing::WithParamInterface<const char*>
+class KeyLayerWindowTest : public XvfbInputWindowTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         target.setSize(200, 100);
         layer.onKey = [this](const ui::KeyLayer::KeyEvent& e) {
             phases.push_back(e.phase);
@@ -51,13 +48,12 @@ protected:
         if (repeating)
             xvfb.setKeyRepeat(false);
         target.removeKeyListener(&layer);
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
     KeyTarget target;
     ui::KeyLayer layer;
     std::vector<ui::KeyLayer::Phase> phases;
-    XInput input;
     bool repeating = false;
 };
 

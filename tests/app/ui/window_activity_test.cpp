@@ -1,6 +1,5 @@
 #include "app/ui/window_activity.h"
 
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +26,14 @@ public:
     std::vector<std::string> events;
 };
 
-class WindowActivityWindowTest : public testing::XvfbWindowTest
+class WindowActivityWindowTest : public testing::XvfbInputWindowTest
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! testing::XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         log.setBounds(40, 40, 300, 200);
         ASSERT_TRUE(showWindow(log));
     }
@@ -44,7 +41,7 @@ protected:
     void TearDown() override
     {
         log.removeFromDesktop();
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
     // Done on the server before it returns: no window manager stands between.
@@ -74,7 +71,6 @@ protected:
     }
 
     PressLog log;
-    testing::XInput input;
 };
 
 // A window minimised mid-drag loses the pointer, and the release goes to
@@ -82,7 +78,7 @@ protected:
 // button were still held.
 TEST_F(WindowActivityWindowTest, AReleaseMadeWhileTheWindowWasAwayEndsThePressWhenThePointerComesBack)
 {
-    const auto centre = log.getScreenBounds().getCentre();
+    const auto centre = centreOf(log);
     ASSERT_NO_FATAL_FAILURE(pressDragAndDeactivate(centre));
     ASSERT_NO_FATAL_FAILURE(releaseWhileUnmapped(centre.translated(20, 0)));
 
@@ -105,7 +101,7 @@ TEST_F(WindowActivityWindowTest, AReleaseMadeWhileTheWindowWasAwayEndsThePressWh
 // made once it is gone must still end the press when the pointer comes back.
 TEST_F(WindowActivityWindowTest, AReleaseMadeAwayEndsThePressEvenAfterAMoveBetweenDeactivationAndUnmap)
 {
-    const auto centre = log.getScreenBounds().getCentre();
+    const auto centre = centreOf(log);
     ASSERT_NO_FATAL_FAILURE(pressDragAndDeactivate(centre));
     log.events.clear();
     ASSERT_TRUE(input.movePointerTo(centre.translated(15, 0)));

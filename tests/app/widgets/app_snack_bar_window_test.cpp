@@ -8,7 +8,6 @@
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/app_snack_bar.h"
 #include "tests/support/heard_announcements.h"
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <vector>
@@ -28,16 +27,14 @@ struct FieldSheet final : juce::Component, ui::PreferredHeight
     juce::TextEditor field;
 };
 
-class AppSnackBarWindowTest : public testing::XvfbWindowTest
+class AppSnackBarWindowTest : public testing::XvfbInputWindowTest
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! testing::XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         ui::TypefaceSetup::install();
         media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
         navigator.setHome(&home);
@@ -54,16 +51,13 @@ protected:
         pumpUntil([this] { return messenger.getCurrentContent() == nullptr; });
         messenger.removeFromDesktop();
         media.reset();
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
-
-    static juce::Point<int> centreOf(const juce::Component& c) { return c.getScreenBounds().getCentre(); }
 
     std::unique_ptr<ui::ScopedMediaSettings> media;
     juce::Component home;
     ui::Navigator navigator;
     ui::ScaffoldMessenger messenger;
-    testing::XInput input;
 };
 
 TEST_F(AppSnackBarWindowTest, PressingANoticeOverASheetLeavesTheKeysWithTheSheetsField)

@@ -7,7 +7,6 @@
 #include "app/widgets/tramelo_glass_pill_button.h"
 #include "app/widgets/tramelo_shell_round_button.h"
 
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 
@@ -31,16 +30,14 @@ struct PressCounter : juce::KeyListener
     int presses = 0;
 };
 
-class GlassButtonKeysWindowTest : public XvfbWindowTest
+class GlassButtonKeysWindowTest : public XvfbInputWindowTest
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         window.setSize(300, 120);
         int y = 10;
         for (auto& b : buttons)
@@ -58,7 +55,7 @@ protected:
     {
         if (repeating)
             xvfb.setKeyRepeat(false);
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
     ::testing::AssertionResult focus(juce::Component& c)
@@ -106,7 +103,6 @@ protected:
         { "sign-in pill", std::make_unique<widgets::TrameloGlassPillButton>("Continue", [this] { ++taps; }, 120.0f) },
     };
     juce::TextEditor field;
-    XInput input;
     bool repeating = false;
 };
 

@@ -2,7 +2,6 @@
 // X server: its poll of the pointer rests while the pointer rests with no tip
 // to show, and any pointer event, or a control appearing under the pointer,
 // brings tips back.
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +30,14 @@ private:
     juce::String tip;
 };
 
-class TooltipWindowRestTest : public testing::XvfbWindowTest
+class TooltipWindowRestTest : public testing::XvfbInputWindowTest
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! testing::XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         window.setOpaque(true);
         window.setBounds(0, 0, 480, 240);
         for (auto* control : { &first, &second, &appearing })
@@ -57,10 +54,9 @@ protected:
     {
         tips.reset();
         window.removeFromDesktop();
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
-    juce::Point<int> onScreen(const juce::Component& control) const { return control.getScreenBounds().getCentre(); }
     juce::Point<int> emptySpot() const { return window.getScreenPosition() + juce::Point<int> { 240, 200 }; }
 
     // The tip shows at the pointer, so one near a control is that control's.
@@ -79,26 +75,25 @@ protected:
     TippedControl second { "Second" };
     TippedControl appearing { "Appearing" };
     std::unique_ptr<juce::TooltipWindow> tips;
-    testing::XInput input;
 };
 
 TEST_F(TooltipWindowRestTest, TipsShowWhereThePointerRestsAfterThePollHasRested)
 {
     ASSERT_TRUE(input.movePointerTo(emptySpot()));
     pumpFor(restMs);
-    ASSERT_TRUE(input.movePointerTo(onScreen(first)));
+    ASSERT_TRUE(input.movePointerTo(centreOf(first)));
     ASSERT_TRUE(tipShowsAt(first)) << "the tip of the control the pointer rests on";
 
     ASSERT_TRUE(input.movePointerTo(emptySpot()));
     ASSERT_TRUE(pumpUntil([&] { return ! tips->isVisible(); })) << "the tip goes with the pointer";
     pumpFor(restMs);
-    ASSERT_TRUE(input.movePointerTo(onScreen(second)));
+    ASSERT_TRUE(input.movePointerTo(centreOf(second)));
     EXPECT_TRUE(tipShowsAt(second)) << "a pointer that moves again after resting gets the next control's tip";
 }
 
 TEST_F(TooltipWindowRestTest, AControlAppearingUnderTheRestingPointerShowsItsTip)
 {
-    ASSERT_TRUE(input.movePointerTo(onScreen(appearing)));
+    ASSERT_TRUE(input.movePointerTo(centreOf(appearing)));
     pumpFor(restMs);
     ASSERT_FALSE(tips->isVisible());
     appearing.setVisible(true);
@@ -107,9 +102,9 @@ TEST_F(TooltipWindowRestTest, AControlAppearingUnderTheRestingPointerShowsItsTip
 
 TEST_F(TooltipWindowRestTest, APointerRestingWhereItPressedIsNoLongerPolled)
 {
-    ASSERT_TRUE(input.movePointerTo(onScreen(first)));
+    ASSERT_TRUE(input.movePointerTo(centreOf(first)));
     ASSERT_TRUE(tipShowsAt(first));
-    ASSERT_TRUE(input.click(onScreen(first)));
+    ASSERT_TRUE(input.click(centreOf(first)));
     ASSERT_TRUE(pumpUntil([&] { return ! tips->isVisible(); })) << "a press dismisses the tip";
     const auto askedAtThePress = first.asked;
     pumpFor(restMs);
@@ -118,7 +113,7 @@ TEST_F(TooltipWindowRestTest, APointerRestingWhereItPressedIsNoLongerPolled)
     EXPECT_LE(first.asked - askedAtThePress, 3);
     EXPECT_FALSE(tips->isVisible());
 
-    ASSERT_TRUE(input.movePointerTo(onScreen(first) + juce::Point<int> { 20, 0 }));
+    ASSERT_TRUE(input.movePointerTo(centreOf(first) + juce::Point<int> { 20, 0 }));
     EXPECT_TRUE(tipShowsAt(first)) << "a move within the control after the press brings its tip back";
 }
 

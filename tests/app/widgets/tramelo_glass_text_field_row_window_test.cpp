@@ -3,7 +3,6 @@
 
 #include "app/widgets/tramelo_field_action_icon_button.h"
 #include "app/widgets/tramelo_glass_text_field_row.h"
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo::testing
@@ -11,17 +10,15 @@ namespace tramelo::testing
 namespace
 {
 
-class GlassTextFieldRowWindowTest : public XvfbWindowTest
+class GlassTextFieldRowWindowTest : public XvfbInputWindowTest
 {
 protected:
     // Two fields, the first with a button of its own at its end (an eye).
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         widgets::TrameloGlassTextFieldRow::Options first;
         first.actionNext = true;
         rows.push_back(std::make_unique<widgets::TrameloGlassTextFieldRow>(first));
@@ -41,7 +38,7 @@ protected:
         if (! rows.empty())
             rows[0]->setTrailing(nullptr);
         rows.clear();
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
     juce::Component window;
@@ -56,7 +53,6 @@ TEST_F(GlassTextFieldRowWindowTest, ReturnHandsOnToTheNextFieldPastTheFieldsOwnB
     field.grabKeyboardFocus();
     ASSERT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(false); }));
     // Tab still stops at the button.
-    XInput input;
     ASSERT_TRUE(input.key("Tab"));
     ASSERT_TRUE(pumpUntil([&] { return eye.hasKeyboardFocus(false); })) << "Tab passed over the field's button";
     field.grabKeyboardFocus();

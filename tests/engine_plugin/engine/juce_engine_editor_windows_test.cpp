@@ -1,7 +1,7 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 #include "tests/engine_plugin/engine/engine_test_access.h"
 #include "tests/engine_plugin/engine/scanned_test_plugins.h"
-#include "tests/engine_plugin/engine/editor_window_display.h"
+#include "tests/support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class JuceEngineEditorWindowsTest : public EngineTest
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = &editorWindowDisplay();
+        xvfb = &tramelo::testing::XvfbSession::forProcess();
         EngineTest::SetUpTestSuite();
     }
 

@@ -1,6 +1,6 @@
 #include "engine_plugin/engine/editor_window_keys.h"
 #include "tests/engine_plugin/engine/midi_clip_engine_test.h"
-#include "tests/engine_plugin/engine/editor_window_display.h"
+#include "tests/support/xvfb_session.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ class JuceEngineHostedInstrumentEditorsTest : public MidiClipEngineTest
 protected:
     static void SetUpTestSuite()
     {
-        xvfb = &editorWindowDisplay();
+        xvfb = &tramelo::testing::XvfbSession::forProcess();
         MidiClipEngineTest::SetUpTestSuite();
     }
 

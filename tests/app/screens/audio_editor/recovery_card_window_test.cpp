@@ -20,16 +20,14 @@ namespace tramelo
 namespace
 {
 
-class RecoveryCardWindowTest : protected testing::XvfbFixtureServer, public testing::EditorScreenTest
+class RecoveryCardWindowTest : public testing::XvfbFixtureTest<testing::EditorScreenTest>
 {
 protected:
     void SetUp() override
     {
-        if (! testing::XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        EditorScreenTest::SetUp();
-        ASSERT_TRUE(juceIsOnServer());
+        XvfbFixtureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         writeProject({ "Drums" });
     }
 

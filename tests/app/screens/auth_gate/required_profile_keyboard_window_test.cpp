@@ -15,7 +15,6 @@
 #include "tests/app/helpers/sign_in/account_test_fixture.h"
 #include "tests/support/reader_tree.h"
 #include "tests/support/find_view.h"
-#include "tests/support/x_input.h"
 #include "tests/support/xvfb_window_fixture.h"
 
 namespace tramelo
@@ -23,16 +22,14 @@ namespace tramelo
 namespace
 {
 
-class RequiredProfileKeyboardWindowTest : public testing::XvfbWindowTest
+class RequiredProfileKeyboardWindowTest : public testing::XvfbInputWindowTest
 {
 protected:
     void SetUp() override
     {
-        XvfbWindowTest::SetUp();
+        XvfbInputWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (! testing::XInput::isInstalled())
-            GTEST_SKIP() << "xdotool is not installed";
         media = std::make_unique<ui::ScopedMediaSettings>(ui::MediaSettings::withReducedMotion(true));
         appUser = std::make_shared<AppUserService>(testing::appUserTestDoubles());
 
@@ -67,7 +64,7 @@ protected:
         form.reset();
         appUser.reset();
         media.reset();
-        XvfbWindowTest::TearDown();
+        XvfbInputWindowTest::TearDown();
     }
 
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
@@ -90,7 +87,6 @@ protected:
     juce::Component home;
     std::unique_ptr<RequiredProfileCompletionGate> form;
     std::unique_ptr<ui::Navigator> navigator;
-    testing::XInput input;
     int pickerCalls = 0;
 };
 

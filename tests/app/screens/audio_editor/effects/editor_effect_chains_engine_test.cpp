@@ -1224,8 +1224,7 @@ using PluginWindowsOnTheEngineTest = EffectChainsOnTheEngineTest;
 TEST_F(PluginWindowsOnTheEngineTest, LeavingTheEditorClosesThemBeforeItsSave)
 {
     // Before JUCE's window system comes up: it keeps the display it first connects to.
-    static testing::XvfbSession display;
-    if (! display.isRunning() && (! testing::XvfbSession::findProgram().existsAsFile() || ! display.start()))
+    if (! testing::XvfbSession::forProcess().isRunning())
         GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb)";
     std::string pluginId;
     openWithCachedGainPlugin(pluginId, Json { { "nameConfirmed", true } });

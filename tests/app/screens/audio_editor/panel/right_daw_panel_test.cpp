@@ -1057,16 +1057,14 @@ TEST_F(RightDawPanelTest, AnExportSettingsControlOutlivesTheChangeItMakes)
 
 // The editor in a window of its own on a private X server, on a desktop that
 // animates: a new body fades in from where the panel lays it out, and stays there.
-class RightDawPanelWindowTest : protected testing::XvfbFixtureServer, public RightDawPanelTest
+class RightDawPanelWindowTest : public testing::XvfbFixtureTest<RightDawPanelTest>
 {
 protected:
     void SetUp() override
     {
-        if (! testing::XvfbSession::findProgram().existsAsFile())
-            GTEST_SKIP() << "Xvfb is not installed (Debian: xvfb); whole-window tests skipped";
-        ASSERT_TRUE(started.wasOk()) << started.getErrorMessage();
-        RightDawPanelTest::SetUp();
-        ASSERT_TRUE(juceIsOnServer());
+        XvfbFixtureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // In place of the fixture's scope, not inside it: a scope made while
         // that one lives would save its reduced motion and leave it to the
         // tests after this one.
