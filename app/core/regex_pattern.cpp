@@ -73,4 +73,17 @@ std::optional<RegexMatch> RegexPattern::find(std::string_view subject) const
     return match;
 }
 
+std::optional<std::size_t> RegexPattern::matchEndAt(std::string_view validUtf8, std::size_t at) const noexcept
+{
+    const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> matchData(
+        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+    if (matchData == nullptr)
+        return std::nullopt;
+    if (pcre2_match(compiled->code, reinterpret_cast<PCRE2_SPTR>(validUtf8.data()), validUtf8.size(), at,
+                    PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, matchData.get(), nullptr)
+        <= 0)
+        return std::nullopt;
+    return pcre2_get_ovector_pointer(matchData.get())[1];
+}
+
 } // namespace tramelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ public:
     // The first match anywhere in the subject; none also when the subject is
     // not valid UTF-8 or the matcher hits its resource limits.
     std::optional<RegexMatch> find(std::string_view subject) const;
+    // The end of a match that starts exactly at byte `at`, none when there is
+    // none there. The subject must be valid UTF-8: it is not checked again, so
+    // that stepping along a long text does not check all of it at each step.
+    std::optional<std::size_t> matchEndAt(std::string_view validUtf8, std::size_t at) const noexcept;
 
 private:
     struct Compiled;

@@ -1,10 +1,13 @@
 #include "app/core/text_units.h"
 
+#include "app/core/regex_pattern.h"
+
 #include "embedding/common/strict_utf8.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <locale.h>
 #include <optional>
 #include <wctype.h>
@@ -59,6 +62,94 @@ std::size_t utf16Length(std::string_view text) noexcept
     return units;
 }
 
+namespace
+{
+// A pattern that always compiles on the PCRE2 the build requires; none, and
+// cuts at code points, on one that lacks the property.
+const RegexPattern* characterPattern(const char* pattern) noexcept
+{
+    try
+    {
+        return new RegexPattern(pattern);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+// The end of the character starting at `at`. PCRE2 10.42's \X runs emoji
+// that follow each other into one cluster; only U+200D joins a pictograph to
+// what comes before it.
+std::optional<std::size_t> characterEnd(std::string_view run, std::size_t at) noexcept
+{
+    static const std::unique_ptr<const RegexPattern> cluster(characterPattern("\\X"));
+    static const std::unique_ptr<const RegexPattern> pictograph(characterPattern("\\p{Extended_Pictographic}"));
+    if (cluster == nullptr || pictograph == nullptr)
+        return std::nullopt;
+    const auto end = cluster->matchEndAt(run, at);
+    if (! end.has_value() || *end <= at)
+        return std::nullopt;
+    auto previous = decodeUtf8At(run, at);
+    for (auto inside = at + previous.byteLength; inside < *end;)
+    {
+        const auto point = decodeUtf8At(run, inside);
+        if (previous.codePoint != 0x200D && pictograph->matchEndAt(run, inside).has_value())
+            return inside;
+        previous = point;
+        inside += point.byteLength;
+    }
+    return end;
+}
+
+// Where the character (grapheme cluster) holding byte `cut` of a run of valid
+// UTF-8 starts: the run is read one character at a time from its start, as
+// PCRE2 knows the clusters' rules (marks, conjoining jamo, flag pairs, emoji
+// sequences). Without a matcher the cut stays where it is, at a code point.
+std::size_t characterStart(std::string_view run, std::size_t cut) noexcept
+{
+    std::size_t start = 0;
+    while (start < cut)
+    {
+        const auto end = characterEnd(run, start);
+        if (! end.has_value())
+            return cut;
+        if (*end > cut)
+            return start;
+        start = *end;
+    }
+    return start;
+}
+} // namespace
+
+std::string_view wholeCharactersPrefix(std::string_view text, std::size_t maxBytes) noexcept
+{
+    std::size_t at = 0;
+    // A malformed byte is a character of its own, so only the valid run
+    // around the cut can hold the rest of a character it splits.
+    std::size_t runStart = 0;
+    while (at < text.size())
+    {
+        const auto point = decodeUtf8At(text, at);
+        if (at + point.byteLength > maxBytes)
+            break;
+        at += point.byteLength;
+        if (! point.valid)
+            runStart = at;
+    }
+    if (at == text.size() || at == runStart || ! decodeUtf8At(text, at).valid)
+        return text.substr(0, at);
+    std::size_t runEnd = at;
+    while (runEnd < text.size())
+    {
+        const auto point = decodeUtf8At(text, runEnd);
+        if (! point.valid)
+            break;
+        runEnd += point.byteLength;
+    }
+    return text.substr(0, runStart + characterStart(text.substr(runStart, runEnd - runStart), at - runStart));
+}
+
 std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept
 {
     std::size_t units = 0;
@@ -72,7 +163,7 @@ std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexce
         units += width;
         at += point.byteLength;
     }
-    return text.substr(0, at);
+    return wholeCharactersPrefix(text, at);
 }
 
 std::string_view trimmedView(std::string_view text) noexcept

@@ -26,9 +26,14 @@ Utf8Point decodeUtf8At(std::string_view text, std::size_t at) noexcept;
 // a code point. Malformed bytes count as one unit each (U+FFFD).
 std::size_t utf16Length(std::string_view text) noexcept;
 
-// The longest prefix whose UTF-16 length is at most maxUnits; a code point
-// that would straddle the limit is left out whole.
+// The longest prefix whose UTF-16 length is at most maxUnits; a character
+// that would straddle the limit is left out whole (see below).
 std::string_view utf16Prefix(std::string_view text, std::size_t maxUnits) noexcept;
+// The longest prefix of at most maxBytes that ends between two characters as
+// a reader sees them: a letter and its marks, a Hangul syllable typed as
+// jamo, a flag, an emoji sequence are each one, and cutting inside one would
+// change what is left. Malformed bytes are a character each.
+std::string_view wholeCharactersPrefix(std::string_view text, std::size_t maxBytes) noexcept;
 
 // The text with each malformed byte as U+FFFD, as the JSON writer stores it.
 std::string withMalformedUtf8Replaced(std::string_view text);

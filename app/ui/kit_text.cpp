@@ -1,5 +1,7 @@
 #include "app/ui/kit_text.h"
 
+#include "app/core/text_units.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -46,6 +48,14 @@ bool hasUnspacedBreaks(const juce::String& text) noexcept
     return false;
 }
 
+// Whether next belongs to the character c starts, as a voiced-sound mark
+// belongs to the kana before it in a name written decomposed.
+bool joinsThePrevious(juce::juce_wchar c, juce::juce_wchar next)
+{
+    const auto first = juce::String::charToString(c).toStdString();
+    const auto pair = first + juce::String::charToString(next).toStdString();
+    return wholeCharactersPrefix(pair, first.size()).size() != first.size();
+}
 } // namespace
 
 juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width)
@@ -83,7 +93,7 @@ juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& 
             && juce::CharacterFunctions::isWhitespace(piece.getLastCharacter()))
             flush();
         piece += juce::String::charToString(c);
-        if (breaksAfter(c) && ! p.isEmpty() && ! neverStartsALine(*p))
+        if (breaksAfter(c) && ! p.isEmpty() && ! neverStartsALine(*p) && ! joinsThePrevious(c, *p))
             flush();
     }
     flush();
@@ -100,9 +110,19 @@ juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& 
     const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
     auto& last = lines.getReference(maxLines - 1);
     while (last.isNotEmpty() && font.getStringWidthFloat(last.trimEnd() + ellipsis) > width)
-        last = last.dropLastCharacters(1);
+        last = wholeCharactersHead(last, last.length() - 1);
     last = last.trimEnd() + ellipsis;
     return lines.joinIntoString("\n");
+}
+
+juce::String wholeCharactersHead(const juce::String& text, int maxCodePoints)
+{
+    if (maxCodePoints >= text.length())
+        return text;
+    const auto whole = text.toStdString();
+    const auto headBytes = text.substring(0, juce::jmax(0, maxCodePoints)).getNumBytesAsUTF8();
+    const auto kept = wholeCharactersPrefix(whole, headBytes);
+    return juce::String::fromUTF8(kept.data(), static_cast<int>(kept.size()));
 }
 
 KitText::KitText(juce::String t, Style s) : text(std::move(t)), style(s)

@@ -61,6 +61,11 @@ juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& 
 // only without line breaks of the text's own.
 juce::String withUnspacedLineBreaks(const juce::String& text, const juce::Font& font, float width, int maxLines);
 
+// The first maxCodePoints code points of text, less any character (a letter
+// and its marks, a flag, an emoji sequence) they would cut: the head an
+// ellipsis follows never shows another letter or half a flag.
+juce::String wholeCharactersHead(const juce::String& text, int maxCodePoints);
+
 // The font made just small enough for the text to fit the width on one line.
 juce::Font fitFontToWidth(juce::Font font, const juce::String& text, float width);
 

@@ -2,6 +2,7 @@
 // note miniature, the trim handles of the selection and the cut tool's line.
 
 #include "app/screens/audio_timeline_pro/timeline_painter.h"
+#include "app/ui/kit_text.h"
 
 #include "app/widgets/editor_track_ui.h"
 
@@ -49,7 +50,7 @@ juce::String TimelinePainter::fittedClipLabel(const juce::String& text, const ju
     // The longest start that fits with "…", found by halving: dropping one
     // character at a time measures a long name once per character, and a
     // project may carry names of thousands.
-    const auto withEllipsis = [&text](int length) { return text.substring(0, length).trimEnd() + ellipsis; };
+    const auto withEllipsis = [&text](int length) { return ui::wholeCharactersHead(text, length).trimEnd() + ellipsis; };
     int fits = 0, tooWide = text.length();
     while (tooWide - fits > 1)
     {

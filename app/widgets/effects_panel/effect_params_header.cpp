@@ -103,18 +103,18 @@ juce::String FxParamsHeader::titleTextAt(float width) const
     const auto& style = title->getStyle();
     if (fitsTwoLines(fullTitle, style, width))
         return fullTitle;
-    // The longest head (whole code points) that still fits with the ellipsis.
+    // The longest head (whole characters) that still fits with the ellipsis.
     const juce::String ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
     int fits = 0, over = fullTitle.length();
     while (over - fits > 1)
     {
         const auto mid = (fits + over) / 2;
-        if (fitsTwoLines(fullTitle.substring(0, mid).trimEnd() + ellipsis, style, width))
+        if (fitsTwoLines(ui::wholeCharactersHead(fullTitle, mid).trimEnd() + ellipsis, style, width))
             fits = mid;
         else
             over = mid;
     }
-    return fullTitle.substring(0, fits).trimEnd() + ellipsis;
+    return ui::wholeCharactersHead(fullTitle, fits).trimEnd() + ellipsis;
 }
 
 float FxParamsHeader::rowHeight(float width) const

@@ -25,6 +25,44 @@ TEST(TextUnitsTest, PrefixNeverSplitsACodePoint)
     EXPECT_EQ(utf16Prefix("日本", 1), "日");
 }
 
+TEST(TextUnitsTest, PrefixKeepsEachCharacterWhole)
+{
+    // What reads as one character may be several code points; a cut between
+    // them would change the letter, the flag or the emoji that is left.
+    const std::string decomposedE = "e\xCC\x81";                               // e + U+0301
+    const std::string jamoHan = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";   // U+1112 U+1161 U+11AB
+    const std::string flagKr = "\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7";          // two regional indicators
+    const std::string flagJp = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string thumbTone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";       // U+1F44D + skin tone
+    const std::string keycap = "1\xEF\xB8\x8F\xE2\x83\xA3";                   // 1 U+FE0F U+20E3
+    struct Case
+    {
+        std::string text;
+        std::size_t maxUnits;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "ab" + decomposedE, 3, "ab" },
+        { "ab" + decomposedE, 4, "ab" + decomposedE },
+        { "\xEA\xB0\x80" + jamoHan, 3, "\xEA\xB0\x80" },   // not the syllable U+D558 built from two of its jamo
+        { "\xEA\xB0\x80" + jamoHan, 4, "\xEA\xB0\x80" + jamoHan },
+        { "a" + flagKr, 3, "a" },
+        { flagKr + flagJp, 6, flagKr },
+        { family + "x", 7, "" },
+        { family + "x", 8, family },
+        { thumbTone, 3, "" },
+        { keycap + keycap, 5, keycap },
+        { "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5", 5, "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5" },   // emoji side by side are one each
+        { thumbTone + thumbTone, 6, thumbTone },
+        // Malformed bytes stay one unit each and a mark after one starts its own character.
+        { "\xFF" "\xCC\x81" "b", 2, "\xFF" "\xCC\x81" },
+        { "a\xFF" + decomposedE, 3, "a\xFF" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf16Prefix(c.text, c.maxUnits), c.expected) << c.text << " cut at " << c.maxUnits;
+}
+
 TEST(TextUnitsTest, TrimRemovesUnicodeSpaces)
 {
     EXPECT_EQ(trimmed("  a b \t\n"), "a b");

@@ -65,6 +65,9 @@ TEST(ProjectFolderNameTest, SanitiserTable)
     // "가" is three UTF-8 bytes but one UTF-16 unit; an emoji is two units.
     const std::string emoji = "\xF0\x9F\x8E\xB5";
     const std::string emojiAtCut = std::string(59, 'c') + emoji;
+    // Hangul typed as conjoining jamo, whose first two alone make another syllable.
+    const std::string jamoAtCut = std::string(58, 'j') + "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+    const std::string markAtCut = std::string(59, 'm') + "e\xCC\x81";
     // Ideographic space U+3000 and no-break space U+00A0 are white space too.
     const std::string ideographic = "\xE3\x80\x80";
     const std::string noBreak = "\xC2\xA0";
@@ -82,6 +85,8 @@ TEST(ProjectFolderNameTest, SanitiserTable)
         { seventy, std::string(60, 'a') },
         { spaceAt60, std::string(59, 'b') },
         { emojiAtCut, std::string(59, 'c') },
+        { jamoAtCut, std::string(58, 'j') },
+        { markAtCut, std::string(59, 'm') },
         { ".", "_" },
         { "..", "__" },
         { ".tramelo_recovery", "_tramelo_recovery" },

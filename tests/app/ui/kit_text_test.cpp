@@ -109,6 +109,54 @@ TEST(KitTextTest, JapaneseKeptToItsLinesEndsTheLastWithAnEllipsis)
     EXPECT_EQ(withUnspacedLineBreaks(english, font, 40.0f, 2), english);
 }
 
+// Names from another system often come decomposed (a Korean file name as
+// conjoining jamo, "é" as e and a mark): a head cut between the code points
+// of one character would show another letter before the ellipsis.
+TEST(KitTextTest, HeadsAndEllipsesKeepEachCharacterWhole)
+{
+    const auto u = [](const char* utf8) { return juce::String::fromUTF8(utf8); };
+    const auto jamoHanguk = u("\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB\xE1\x84\x80\xE1\x85\xAE\xE1\x86\xA8"); // 한국
+    const auto cafe = u("Cafe\xCC\x81");
+    const auto flags = u("\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5");
+    struct Case
+    {
+        juce::String text;
+        int codePoints;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { jamoHanguk, 2, {} },
+        { jamoHanguk, 5, jamoHanguk.substring(0, 3) },
+        { jamoHanguk, 6, jamoHanguk },
+        { cafe, 4, "Caf" },
+        { cafe, 9, cafe },
+        { flags, 3, flags.substring(0, 2) },
+        { "plain", 3, "pla" },
+        { "plain", 0, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wholeCharactersHead(c.text, c.codePoints), c.expected) << c.text << " cut at " << c.codePoints;
+
+    // Japanese written decomposed (ガ as カ and U+3099): lines break and the
+    // ellipsis follows between characters, never before a voiced-sound mark.
+    const juce::Font font(12.0f);
+    const auto ellipsis = juce::String::charToString(juce::juce_wchar(0x2026));
+    const auto voiced = juce::juce_wchar(0x3099);
+    const auto decomposed = u("\xE3\x82\xAB\xE3\x82\x99\xE3\x82\xAD\xE3\x82\x99\xE3\x82\xAF\xE3\x82\x99"
+                              "\xE3\x82\xB1\xE3\x82\x99\xE3\x82\xB3\xE3\x82\x99");
+    juce::String sentence;
+    for (int i = 0; i < 8; ++i)
+        sentence << decomposed;
+    for (const float width : { 30.0f, 45.0f, 61.0f, 80.0f })
+    {
+        for (const auto& line : juce::StringArray::fromLines(withUnspacedLineBreaks(sentence, font, width)))
+            EXPECT_NE(line[0], voiced) << line << " in " << width << " px";
+        const auto kept = juce::StringArray::fromLines(withUnspacedLineBreaks(sentence, font, width, 2));
+        ASSERT_TRUE(kept[1].endsWith(ellipsis)) << kept[1];
+        EXPECT_EQ(kept[1].dropLastCharacters(1).getLastCharacter(), voiced) << kept[1] << " in " << width << " px";
+    }
+}
+
 TEST(KitTextTest, FitFontToWidthOnlyShrinks)
 {
     const juce::Font font(14.0f);

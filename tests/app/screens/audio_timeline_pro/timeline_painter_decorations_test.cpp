@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tramelo
 {
 namespace
@@ -77,6 +79,31 @@ TEST(TimelinePainterDecorations, ALabelIsCutToTheLongestStartThatFitsWithAnEllip
             EXPECT_EQ(fitted, oneByOne(text, width)) << text << " in " << width << " px";
             EXPECT_LE(font.getStringWidthFloat(fitted), width) << text << " in " << width << " px";
         }
+}
+
+// Clip names come from file names, and a file named on another system holds
+// Hangul as conjoining jamo and accents as marks: the name cut before the
+// ellipsis keeps each syllable and letter whole.
+TEST(TimelinePainterDecorations, AClipLabelIsCutBetweenCharacters)
+{
+    const juce::Font font(10.0f);
+    const auto ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+    // 보컬 테이크 as jamo (each syllable two or three code points), then "Café" decomposed.
+    const auto text = juce::String::fromUTF8("\xE1\x84\x87\xE1\x85\xA9\xE1\x84\x8F\xE1\x85\xA5\xE1\x86\xAF "
+                                             "\xE1\x84\x90\xE1\x85\xA6\xE1\x84\x8B\xE1\x85\xB5\xE1\x84\x8F\xE1\x85\xB3 "
+                                             "Cafe\xCC\x81 take");
+    // Where each character ends, in code points.
+    const std::set<int> ends { 0, 2, 5, 6, 8, 10, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23 };
+    for (float width = 4.0f; width < font.getStringWidthFloat(text); width += 3.0f)
+    {
+        const auto fitted = TimelinePainter::fittedClipLabel(text, font, width);
+        if (fitted.isEmpty())
+            continue;
+        ASSERT_TRUE(fitted.endsWith(ellipsis)) << fitted;
+        const auto head = fitted.dropLastCharacters(1);
+        EXPECT_TRUE(text.startsWith(head)) << fitted;
+        EXPECT_TRUE(ends.count(head.length()) == 1) << fitted << " in " << width << " px";
+    }
 }
 
 TEST(TimelinePainterDecorations, NotesShowVelocityAsAlphaAndPitchesOutOfRangeOnTheEdgeRows)
