@@ -351,6 +351,19 @@ std::optional<std::string> runInstalledProgram(const std::vector<std::string>& a
     return run.output;
 }
 
+std::optional<int> runDesktopOpener(const std::vector<std::string>& arguments, int handOverMs)
+{
+    if (arguments.empty())
+        return std::nullopt;
+    const auto program = installedProgramPath(arguments.front());
+    if (program.empty())
+        return std::nullopt;
+    const auto run = runChildProgram(program, { arguments.begin() + 1, arguments.end() }, handOverMs, false);
+    if (! run.started || run.cancelled || run.terminatingSignal != 0)
+        return std::nullopt;
+    return run.finishedInTime ? run.exitCode : 0;
+}
+
 WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLineToUse)
     : onLine(std::move(onLineToUse))
 {

@@ -117,6 +117,41 @@ TEST_F(InstalledProgramTest, ALateProgramIsKilled)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "killed, not waited for";
 }
 
+// The freedesktop opener outside the desktops it knows runs the browser in its
+// foreground until it is closed: still running at the hand-over, it has handed
+// the page over, and its end leaves the browser running.
+TEST_F(InstalledProgramTest, ADesktopOpenerAnswersByItsExitOrHasHandedOverWhileItStillRuns)
+{
+    const auto bin = temporary / "bin";
+    const auto browser = temporary / "browser.pid";
+    testing::writeStubScript(bin, "tramelo-opener-done", "exit 0");
+    testing::writeStubScript(bin, "tramelo-opener-failing", "echo no method available >&2; exit 4");
+    testing::writeStubScript(bin, "tramelo-opener-crashing", "kill -SEGV $$");
+    testing::writeStubScript(bin, "tramelo-opener-foreground",
+                             "/usr/bin/tail -f /dev/null &\necho $! > '" + browser.string() + "'\nwait");
+    environment.set("PATH", bin.string());
+
+    const struct
+    {
+        const char* opener;
+        int handOverMs;
+        std::optional<int> expected;
+    } cases[] = {
+        { "tramelo-opener-done", 20000, 0 },
+        { "tramelo-opener-failing", 20000, 4 },
+        { "tramelo-opener-crashing", 20000, std::nullopt },
+        { "tramelo-opener-missing", 20000, std::nullopt },
+        { "tramelo-opener-foreground", 2000, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runDesktopOpener({ c.opener, "https://tramelo.example/" }, c.handOverMs), c.expected) << c.opener;
+
+    pid_t browserPid = -1;
+    ASSERT_TRUE((std::ifstream(browser) >> browserPid) && browserPid > 0);
+    EXPECT_EQ(::kill(browserPid, 0), 0) << "the program the opener started goes on";
+    ::kill(browserPid, SIGKILL);
+}
+
 TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit)
 {
     // Writes a byte at a time for ever: only the watch ends it before the time-out.
