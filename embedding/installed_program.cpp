@@ -64,6 +64,13 @@ struct SpawnActions
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+struct SpawnAttributes
+{
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
 void recordStatus(ChildProgramRun& run, int status)
 {
     run.finishedInTime = true;
@@ -115,21 +122,30 @@ async::CancellationSource& programEnding()
     return *ending;
 }
 
-void killAndReap(pid_t pid) noexcept
+// A child started as the leader of a process group of its own is ended with
+// the whole group: a tool behind a wrapper script that starts it without exec
+// would otherwise go on decoding, and outlive the program, once the script is
+// killed. The group still exists while the unreaped leader does.
+void killAndReap(pid_t pid, bool wholeGroup = true) noexcept
 {
     int status = 0;
-    ::kill(pid, SIGKILL);
+    ::kill(wholeGroup ? -pid : pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 // Starts the program with its input from /dev/null, its output and error
 // output into the given descriptors (-1: /dev/null); the
 // inherited descriptor (-1: none) stays open under its number, and no other
-// descriptor reaches it. -1 when it could not start.
+// descriptor reaches it. With ownGroup it leads a new process group, which
+// killAndReap ends whole. -1 when it could not start.
 pid_t spawnChild(const std::string& programPath, const std::vector<std::string>& arguments, int outputDescriptor,
-                 int errorDescriptor, int inheritedDescriptor)
+                 int errorDescriptor, int inheritedDescriptor, bool ownGroup = true)
 {
     SpawnActions spawn;
+    SpawnAttributes attributes;
+    if (ownGroup && (posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETPGROUP) != 0
+                     || posix_spawnattr_setpgroup(&attributes.attributes, 0) != 0))
+        return -1;
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (outputDescriptor >= 0)
         posix_spawn_file_actions_adddup2(&spawn.actions, outputDescriptor, STDOUT_FILENO);
@@ -161,7 +177,7 @@ pid_t spawnChild(const std::string& programPath, const std::vector<std::string>&
     argumentVector.push_back(nullptr);
 
     pid_t pid = -1;
-    if (::posix_spawn(&pid, programPath.c_str(), &spawn.actions, nullptr, argumentVector.data(), environ) != 0)
+    if (::posix_spawn(&pid, programPath.c_str(), &spawn.actions, &attributes.attributes, argumentVector.data(), environ) != 0)
         return -1;
     return pid;
 }
@@ -187,7 +203,7 @@ struct ChildPipe
 
 ChildProgramRun runChild(const std::string& programPath, const std::vector<std::string>& arguments, int timeoutMs,
                          bool wantOutput, const ChildStreams* streams,
-                         const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor)
+                         const std::optional<ChildOutputLimit>& outputLimit, int inheritedDescriptor, bool ownGroup = true)
 {
     ChildProgramRun run;
     if (programPath.empty() || programPath.front() != '/')
@@ -228,7 +244,7 @@ ChildProgramRun runChild(const std::string& programPath, const std::vector<std::
     if (callerCancels)
         cancelRegistration = streams->cancellation.onCancel(wake);
 
-    const auto pid = spawnChild(programPath, arguments, output.writeEnd.fd, errors.writeEnd.fd, inheritedDescriptor);
+    const auto pid = spawnChild(programPath, arguments, output.writeEnd.fd, errors.writeEnd.fd, inheritedDescriptor, ownGroup);
     if (pid < 0)
         return run;
     run.started = true;
@@ -270,20 +286,20 @@ ChildProgramRun runChild(const std::string& programPath, const std::vector<std::
 
         if (exceedsLimit(outputLimit))
         {
-            killAndReap(pid);
+            killAndReap(pid, ownGroup);
             run.outputLimitExceeded = true;
             return run;
         }
         if (cancelled())
         {
-            killAndReap(pid);
+            killAndReap(pid, ownGroup);
             run.cancelled = true;
             return run;
         }
         const auto now = Clock::now();
         if (now >= deadline)
         {
-            killAndReap(pid);
+            killAndReap(pid, ownGroup);
             return run;
         }
         const auto remainingMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -349,6 +365,22 @@ std::optional<std::string> runInstalledProgram(const std::vector<std::string>& a
     if (! run.finishedInTime || run.exitCode != 0)
         return std::nullopt;
     return run.output;
+}
+
+std::optional<int> runDesktopOpener(const std::vector<std::string>& arguments, int handOverMs)
+{
+    if (arguments.empty())
+        return std::nullopt;
+    const auto program = installedProgramPath(arguments.front());
+    if (program.empty())
+        return std::nullopt;
+    // Not a group of its own: what it started in its foreground shares its
+    // group, and the opener's end must leave that running.
+    const auto run = runChild(program, { arguments.begin() + 1, arguments.end() }, handOverMs, false, nullptr, std::nullopt,
+                              -1, false);
+    if (! run.started || run.cancelled || run.terminatingSignal != 0)
+        return std::nullopt;
+    return run.finishedInTime ? run.exitCode : 0;
 }
 
 WatchedProgram::WatchedProgram(const std::vector<std::string>& arguments, std::function<void(const std::string& line)> onLineToUse)

@@ -94,6 +94,19 @@ std::string installedProgramPath(const std::string& name);
 // was late, failed or was ended by a signal. Blocks the calling thread for up to timeoutMs.
 std::optional<std::string> runInstalledProgram(const std::vector<std::string>& arguments, int timeoutMs, bool wantOutput);
 
+// How long a desktop opener (xdg-open, xdg-email) is given to answer.
+constexpr int desktopOpenerHandOverMs = 5000;
+
+// Runs a desktop opener, looked up and started as runInstalledProgram does,
+// and answers its exit code, or 0 when it is still running after handOverMs:
+// outside the desktops it knows, the freedesktop opener runs the chosen
+// program (a browser, a file manager, a mail client) in its own foreground
+// and waits for it to be closed, so only a quick answer tells of a failure.
+// It is ended then; the program it started is a process of its own and goes
+// on. None when it is not installed, could not start, was ended by a signal
+// or by the program's end.
+std::optional<int> runDesktopOpener(const std::vector<std::string>& arguments, int handOverMs);
+
 // A program whose standard output is taken as it comes, at the reader's own
 // pace: a full pipe holds the program back. Started as runChildProgram starts
 // it (an absolute path, an argument vector, input from /dev/null, error output

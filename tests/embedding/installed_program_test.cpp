@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +117,107 @@ TEST_F(InstalledProgramTest, ALateProgramIsKilled)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(runInstalledProgram({ "tramelo-slow" }, 50, false), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "killed, not waited for";
+}
+
+// The freedesktop opener outside the desktops it knows runs the browser in its
+// foreground until it is closed: still running at the hand-over, it has handed
+// the page over, and its end leaves the browser running.
+TEST_F(InstalledProgramTest, ADesktopOpenerAnswersByItsExitOrHasHandedOverWhileItStillRuns)
+{
+    const auto bin = temporary / "bin";
+    const auto browser = temporary / "browser.pid";
+    testing::writeStubScript(bin, "tramelo-opener-done", "exit 0");
+    testing::writeStubScript(bin, "tramelo-opener-failing", "echo no method available >&2; exit 4");
+    testing::writeStubScript(bin, "tramelo-opener-crashing", "kill -SEGV $$");
+    testing::writeStubScript(bin, "tramelo-opener-foreground",
+                             "/usr/bin/tail -f /dev/null &\necho $! > '" + browser.string() + "'\nwait");
+    environment.set("PATH", bin.string());
+
+    const struct
+    {
+        const char* opener;
+        int handOverMs;
+        std::optional<int> expected;
+    } cases[] = {
+        { "tramelo-opener-done", 20000, 0 },
+        { "tramelo-opener-failing", 20000, 4 },
+        { "tramelo-opener-crashing", 20000, std::nullopt },
+        { "tramelo-opener-missing", 20000, std::nullopt },
+        { "tramelo-opener-foreground", 2000, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runDesktopOpener({ c.opener, "https://tramelo.example/" }, c.handOverMs), c.expected) << c.opener;
+
+    pid_t browserPid = -1;
+    ASSERT_TRUE((std::ifstream(browser) >> browserPid) && browserPid > 0);
+    EXPECT_EQ(::kill(browserPid, 0), 0) << "the program the opener started goes on";
+    ::kill(browserPid, SIGKILL);
+}
+
+// Gone, or dead and only waiting to be reaped by whoever adopted it, within
+// the limit.
+bool endsWithin(pid_t pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        std::string line;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), line);
+        const auto state = line.rfind(") ");
+        if (line.empty() || (state != std::string::npos && line.substr(state + 2, 1) == "Z"))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
+// A tool behind a wrapper script that starts it without exec, and quiet (its
+// output into a file, as the engine's decode): ending the run (cancelled, or
+// the preview's decode let go) ends the tool too, not only the script.
+TEST_F(InstalledProgramTest, EndingAWrappedToolEndsTheToolItStarted)
+{
+    const auto marker = temporary / "tool.pid";
+    const auto wrapper = testing::writeStubScript(temporary / "bin", "tramelo-wrapper",
+                                                  "/bin/sh -c 'echo $$ > \"$0\"; exec /usr/bin/tail -f /dev/null >/dev/null 2>&1' '"
+                                                      + marker.string() + "'\necho the tool ended");
+    const auto toolStarted = [&marker] {
+        pid_t tool = -1;
+        return (std::ifstream(marker) >> tool) && tool > 0 ? tool : -1;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::function<pid_t()>& started)> runAndEnd;
+    } cases[] = {
+        { "a cancelled run",
+          [&wrapper](const std::function<pid_t()>& started) {
+              async::CancellationSource cancel;
+              const ChildStreams streams { [](ChildStream, std::string_view) {}, cancel.token() };
+              auto running = std::async(std::launch::async, [&] { return runChildProgram(wrapper.string(), {}, 600000, streams); });
+              while (started() < 0 && running.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                  std::this_thread::yield();
+              cancel.cancel();
+              EXPECT_TRUE(running.get().cancelled);
+          } },
+        { "a piped program let go",
+          [&wrapper](const std::function<pid_t()>& started) {
+              PipedProgram program(wrapper.string(), {});
+              ASSERT_TRUE(program.started());
+              while (started() < 0 && ! (program.exitedSuccessfully(0) || program.hasExited()))
+                  std::this_thread::yield();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        c.runAndEnd(toolStarted);
+        const auto tool = toolStarted();
+        ASSERT_GT(tool, 0);
+        EXPECT_TRUE(endsWithin(tool, std::chrono::seconds(10)));
+        ::kill(tool, SIGKILL);
+    }
 }
 
 TEST_F(InstalledProgramTest, AProgramIsStoppedWhenItsOutputFileGrowsPastTheLimit)

@@ -12,7 +12,7 @@ namespace
 {
 bool runOpener(const std::vector<std::string>& arguments)
 {
-    return runInstalledProgram(arguments, UrlLauncher::openTimeoutMs, false).has_value();
+    return runDesktopOpener(arguments, desktopOpenerHandOverMs) == 0;
 }
 
 async::Task<bool> refused()

@@ -24,8 +24,6 @@ public:
     // successfully. Called on a worker thread; blocking is fine there.
     using ProgramRunner = std::function<bool(const std::vector<std::string>& arguments)>;
 
-    static constexpr int openTimeoutMs = 30000;
-
     virtual ~UrlLauncher() = default;
 
     // Whether the URL may be opened: https to any host, http only to a literal

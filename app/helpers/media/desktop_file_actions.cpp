@@ -16,6 +16,9 @@ std::optional<int> runInstalled(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || arguments.front().find('/') != std::string::npos)
         return std::nullopt;
+    // A file manager or mail client the opener keeps in its foreground has shown the file.
+    if (arguments.front() == "xdg-open" || arguments.front() == "xdg-email")
+        return runDesktopOpener(arguments, desktopOpenerHandOverMs);
     const auto program = installedProgramPath(arguments.front());
     if (program.empty())
         return std::nullopt;

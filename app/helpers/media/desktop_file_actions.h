@@ -21,7 +21,8 @@ class DesktopFileActions
 {
 public:
     // Runs a program from its argument vector and answers its exit code; none
-    // when it is not installed, could not start or ran past the time-out.
+    // when it is not installed, could not start or ran past the time-out (an
+    // opener still running then answers 0: runDesktopOpener).
     // Called on a worker thread; blocking is fine there.
     using ProgramRunner = std::function<std::optional<int>(const std::vector<std::string>& arguments)>;
 

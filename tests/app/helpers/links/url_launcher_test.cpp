@@ -1,10 +1,14 @@
 #include "app/helpers/links/url_launcher.h"
 
+#include "tests/app/core/scoped_environment.h"
 #include "tests/support/awaiting_test.h"
+#include "tests/support/stub_script.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -104,6 +108,34 @@ TEST_F(UrlLauncherTest, RefusedUrlsStartNothingAndFailuresAnswerFalse)
     ProgramUrlLauncher throwing([](const std::vector<std::string>&) -> bool { throw std::runtime_error("no desktop"); });
     EXPECT_FALSE(await(throwing.launch("https://tramelo.example/")));
     EXPECT_TRUE(asyncErrors.empty());
+}
+
+// Outside the desktops it knows, xdg-open runs a browser that was not yet
+// running in its own foreground until it is closed: the page was opened.
+TEST_F(UrlLauncherTest, TheSystemLauncherTakesABrowserKeptInTheOpenersForegroundAsOpened)
+{
+    tramelo::testing::TemporaryFolder temporary;
+    tramelo::testing::ScopedEnvironment environment;
+    const auto asked = temporary / "asked";
+    environment.set("PATH", (temporary / "bin").string());
+    const struct
+    {
+        const char* opener;
+        bool opened;
+    } cases[] = {
+        { "exec /usr/bin/tail -f /dev/null", true },
+        { "echo no method available >&2; exit 3", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.opener);
+        std::filesystem::remove(asked);
+        tramelo::testing::writeStubScript(temporary / "bin", "xdg-open", "echo \"$1\" > '" + asked.string() + "'\n" + c.opener);
+        EXPECT_EQ(await(UrlLauncher::system()->launch("https://tramelo.example/store")), c.opened);
+        std::string url;
+        EXPECT_TRUE(std::getline(std::ifstream(asked), url));
+        EXPECT_EQ(url, "https://tramelo.example/store");
+    }
 }
 
 } // namespace
