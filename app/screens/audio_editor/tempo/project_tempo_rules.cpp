@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace tramelo
@@ -118,9 +119,17 @@ struct TempoRemap
     }
 };
 
+// Bounds read from a document can be any 64-bit count, which a slower tempo
+// carries past the range: llround has no answer there (it gave the lowest
+// count, and the loop collapsed onto its start), so they hold at its top.
 std::int64_t roundedLoopMs(double ms)
 {
-    return std::max<std::int64_t>(0, std::llround(ms));
+    if (! (ms > 0.0))
+        return 0;
+    const double rounded = std::round(ms);
+    if (rounded >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(rounded);
 }
 
 // A clip the load kept aside is written back as saved, but its start and

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace tramelo
@@ -76,7 +78,10 @@ void EditorTransportBar::toggleLoopFromBottomBar()
                                   session.fields.transport.transportPosition)
                                   .count();
         settings.loopStartMs = std::max<std::int64_t>(0, playhead);
-        settings.loopEndMs = settings.loopStartMs + length;
+        // A document's loop may run to the last millisecond counted: moved
+        // on, it ends there instead of wrapping round to before its start.
+        constexpr auto top = std::numeric_limits<std::int64_t>::max();
+        settings.loopEndMs = length > top - settings.loopStartMs ? top : settings.loopStartMs + length;
     });
     startWithoutWaiting(services.syncNativeLoopRegion(), "Loop region push");
     services.scheduleProjectAutosave();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tramelo
@@ -104,6 +105,40 @@ TEST(ProjectTempoRules, TheKeyOptionsAreNoKeyThenEachRootMajorThenMinorWithTheir
     EXPECT_EQ(projectKeyShortLabel("C# minor"), "C# Min");
     EXPECT_EQ(projectKeyShortLabel("Eb"), "Eb Maj");
     EXPECT_EQ(projectKeyShortLabel(""), "Key --");
+}
+
+TEST(ProjectTempoRules, ALoopRescaledPastTheMillisecondRangeHoldsAtItsEnd)
+{
+    // Loop bounds come from documents as any 64-bit integer; a slower tempo
+    // can carry them past what a millisecond count holds.
+    constexpr auto top = std::numeric_limits<std::int64_t>::max();
+    struct Case
+    {
+        std::int64_t start, end;
+        double newBpm, oldBpm;
+        std::int64_t wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        { 1000, 3000, 60.0, 120.0, 2000, 6000 },
+        { 1000, top / 2 + 1, 60.0, 120.0, 2000, top },
+        { 1000, top, 20.0, 999.0, 49950, top },
+        { top / 2, top, 60.0, 120.0, top, top },
+        { 1000, top, 999.0, 20.0, 20, std::llround(static_cast<double>(top) * (20.0 / 999.0)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.start << ".." << c.end << " " << c.oldBpm << " -> " << c.newBpm);
+        ProjectModel project;
+        project.tempo = c.oldBpm;
+        project.settings.loopEnabled = true;
+        project.settings.loopStartMs = c.start;
+        project.settings.loopEndMs = c.end;
+        const auto loop = rescaleProjectForTempoChange(project, c.newBpm, c.oldBpm);
+        ASSERT_TRUE(loop.has_value());
+        EXPECT_EQ(project.settings.loopStartMs, c.wantStart);
+        EXPECT_EQ(project.settings.loopEndMs, c.wantEnd);
+        EXPECT_EQ(loop->roundedEndMs, c.wantEnd);
+    }
 }
 
 } // namespace

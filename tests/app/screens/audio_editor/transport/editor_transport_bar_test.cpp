@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace tramelo
 {
 namespace
@@ -94,6 +97,9 @@ TEST_F(EditorTransportBarTest, TurningTheLoopOnMovesItToThePlayhead)
         // A loop kept from before 0 plays from 0: the length heard moves.
         { "loop stored from before 0 keeps the length it plays", -1000, 3000, 4, 4, 12345 + 3000 },
         { "loop stored wholly before 0 plays as none", -3000, -1000, 4, 4, 12345 + 8000 },
+        // A document's loop may run to the last millisecond counted.
+        { "loop stored to the end of the count ends there", 0, std::numeric_limits<std::int64_t>::max(), 4, 4,
+          std::numeric_limits<std::int64_t>::max() },
         { "invalid stored loop, four bars of 6/8", 0, 0, 6, 8, 12345 + 6000 },
     };
     for (const auto& c : cases)
