@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
+#include "app/ui/text_field.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,7 +66,7 @@ private:
     void refresh();
 
     Options options;
-    juce::TextEditor editor;
+    ui::TextField editor;
     juce::String suffixText;
     juce::Component* trailing = nullptr;
 };

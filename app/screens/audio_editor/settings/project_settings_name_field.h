@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/text_field.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -39,7 +41,7 @@ public:
     void resized() override;
 
 private:
-    class Editor : public juce::TextEditor
+    class Editor : public ui::TextField
     {
     public:
         std::function<void()> onFocusChange;
