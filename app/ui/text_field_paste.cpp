@@ -1,7 +1,7 @@
 #include "app/ui/text_field_paste.h"
 
 #include "app/ui/platform_clipboard.h"
-#include "app/ui/text_field.h"
+#include "app/ui/kit_text_editor.h"
 
 namespace tramelo::ui
 {
@@ -52,7 +52,7 @@ bool TextFieldPasteRouting::keyPressed(const juce::KeyPress& key, juce::Componen
         return false;
     // Ours start an undo step of their own, as JUCE's paste does; a plain
     // field's paste joins the typing just before it.
-    if (auto* ours = dynamic_cast<TextField*>(field))
+    if (auto* ours = dynamic_cast<KitTextEditor*>(field))
         return ours->pasteClipboard();
     return pasteClipboardText(*field);
 }

@@ -3,7 +3,7 @@
 // The one Paste of every text field: the keyboard's Control+V and
 // Shift+Insert, whichever field has the keys (ours and the toolkit's plain
 // ones, such as a label's editor), and the menu's Paste of our fields
-// (TextField). Each takes the desktop clipboard's text only (see
+// (KitTextEditor). Each takes the desktop clipboard's text only (see
 // readClipboardText), where JUCE's own paste would take the PRIMARY
 // selection whenever the clipboard holds no text.
 

@@ -4,7 +4,7 @@
 // another program merely selected.
 #include "app/ui/text_field_paste.h"
 
-#include "app/ui/text_field.h"
+#include "app/ui/kit_text_editor.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -110,7 +110,7 @@ protected:
 
     juce::Component window;
     juce::TextEditor plain;
-    ui::TextField ours;
+    ui::KitTextEditor ours;
     ui::TextFieldPasteRouting routing;
     juce::File xclip;
     TemporaryFolder folder;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/text_field.h"
+#include "app/ui/kit_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,7 +41,7 @@ public:
     void resized() override;
 
 private:
-    class Editor : public ui::TextField
+    class Editor : public ui::KitTextEditor
     {
     public:
         std::function<void()> onFocusChange;

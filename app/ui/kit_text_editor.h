@@ -9,8 +9,9 @@ namespace tramelo::ui
 
 // The application's text field: a juce::TextEditor whose menu's Paste takes
 // the desktop clipboard's text only, as its paste keys do (see
-// text_field_paste.h).
-class TextField : public juce::TextEditor
+// text_field_paste.h). Its name ends as the toolkit's does: what looks for
+// fields by type name in the component map finds it as one.
+class KitTextEditor : public juce::TextEditor
 {
 public:
     using juce::TextEditor::TextEditor;
