@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit_text_editor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::ui
@@ -8,7 +10,7 @@ namespace tramelo::ui
 // A text editor whose empty hint stays while it has the keyboard. JUCE draws
 // the hint only without the keyboard, so a field that takes it as soon as it
 // shows would never show its hint.
-class HintedTextEditor : public juce::TextEditor
+class HintedTextEditor : public KitTextEditor
 {
 public:
     void setHint(const juce::String& hint, juce::Colour colour)

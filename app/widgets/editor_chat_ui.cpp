@@ -1,5 +1,6 @@
 #include "app/widgets/editor_chat_ui.h"
 
+#include "app/ui/kit_text_editor.h"
 #include "app/widgets/editor_control_density.h"
 
 #include <cmath>
@@ -26,7 +27,7 @@ const EditorTextComposition& EditorTextComposition::platform()
     return none;
 }
 
-class EditorChatPromptField::Field : public juce::TextEditor
+class EditorChatPromptField::Field : public ui::KitTextEditor
 {
 public:
     explicit Field(EditorChatPromptField& o) : owner(o)

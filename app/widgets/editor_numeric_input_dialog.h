@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit_text_editor.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/shown_field_text.h"
 
@@ -56,7 +57,7 @@ private:
     Setup setup;
     juce::String error;
     ShownFieldText shown;
-    juce::TextEditor field;
+    ui::KitTextEditor field;
     FieldBlock* block = nullptr;
     std::unique_ptr<EditorGlassAlertDialog> alert;
 };

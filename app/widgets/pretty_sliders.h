@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit_text_editor.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/ui/long_press.h"
 #include "app/widgets/shown_field_text.h"
@@ -114,7 +115,7 @@ private:
     double working = 0.0;
     bool closed = false;
     ShownFieldText shown;
-    juce::TextEditor field;
+    ui::KitTextEditor field;
     EditorParameterAction* decrease = nullptr;
     EditorParameterAction* increase = nullptr;
     Content* content = nullptr;

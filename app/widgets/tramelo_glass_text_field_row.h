@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
+#include "app/ui/kit_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,7 +66,7 @@ private:
     void refresh();
 
     Options options;
-    juce::TextEditor editor;
+    ui::KitTextEditor editor;
     juce::String suffixText;
     juce::Component* trailing = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "app/ui/press_accessibility.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/tap.h"
+#include "app/ui/kit_text_editor.h"
 #include "app/ui/tr.h"
 #include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
@@ -180,7 +181,7 @@ public:
     }
     void resized() override { editor.setBounds(getLocalBounds().reduced(16, 10)); }
 
-    juce::TextEditor editor;
+    ui::KitTextEditor editor;
 };
 } // namespace profile_form_parts
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
+#include "app/ui/kit_text_editor.h"
 #include "app/ui/tr.h"
 #include "app/widgets/number_field_filter.h"
 #include "app/widgets/tramelo_field_action_icon_button.h"
@@ -103,7 +104,7 @@ public:
 
 private:
     Options options;
-    juce::TextEditor editor;
+    ui::KitTextEditor editor;
     std::unique_ptr<widgets::TrameloFieldActionIconButton> eye;
     bool obscured = false;
 };

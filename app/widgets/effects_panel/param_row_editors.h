@@ -9,6 +9,7 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/ui/route_result.h"
+#include "app/ui/kit_text_editor.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
@@ -181,7 +182,7 @@ private:
     juce::String name;
     std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<EditorParameterAction> minus, plus;
-    juce::TextEditor field;
+    ui::KitTextEditor field;
     // What showValueInField wrote, and whether the user has changed it since.
     ShownFieldText shown;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit_text_editor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -39,7 +41,7 @@ public:
     void resized() override;
 
 private:
-    class Editor : public juce::TextEditor
+    class Editor : public ui::KitTextEditor
     {
     public:
         std::function<void()> onFocusChange;
