@@ -259,6 +259,11 @@ std::optional<AccountUser> AccountStore::findUserByLogin(const std::string& emai
 std::optional<AccountUser> AccountStore::findUserById(const std::string& id)
 {
     const std::lock_guard lock(mutex);
+    return userByIdLocked(id);
+}
+
+std::optional<AccountUser> AccountStore::userByIdLocked(const std::string& id)
+{
     StoreStatement query(db, (std::string("SELECT ") + userColumns + " FROM users WHERE id = ?").c_str());
     query.bind(1, id);
     if (! query.step())
@@ -333,6 +338,34 @@ void AccountStore::setEmailVerified(const std::string& userId)
 bool AccountStore::saveProfile(const AccountUser& user)
 {
     const std::lock_guard lock(mutex);
+    return writeProfileLocked(user);
+}
+
+ProfileChangeResult AccountStore::changeProfile(const std::string& userId, const std::function<bool(AccountUser&)>& change)
+{
+    const std::lock_guard lock(mutex);
+    ProfileChangeResult result;
+    auto found = userByIdLocked(userId);
+    if (! found.has_value())
+        return result;
+    result.user = *found;
+    if (! change(*found))
+    {
+        result.outcome = ProfileChange::refused;
+        return result;
+    }
+    if (! writeProfileLocked(*found))
+    {
+        result.outcome = ProfileChange::usernameTaken;
+        return result;
+    }
+    result.outcome = ProfileChange::saved;
+    result.user = std::move(*found);
+    return result;
+}
+
+bool AccountStore::writeProfileLocked(const AccountUser& user)
+{
     StoreStatement clash(db, (std::string("SELECT COUNT(*) FROM users WHERE id <> ? AND ") + storedUsername
                               + " = lower(json_extract(?, '$.username'))").c_str());
     clash.bind(1, user.id).bind(2, user.profile);

@@ -70,6 +70,20 @@ struct CodeCheckResult
     std::int64_t retryAfterSeconds = 0; // with triesUsedUp
 };
 
+enum class ProfileChange
+{
+    saved,
+    refused,       // change returned false
+    usernameTaken, // another account holds the user name
+    userGone,      // no such user (any more)
+};
+
+struct ProfileChangeResult
+{
+    ProfileChange outcome = ProfileChange::userGone;
+    AccountUser user;
+};
+
 class AccountStore
 {
 public:
@@ -100,6 +114,12 @@ public:
     // writing nothing, when another account holds the profile's user name
     // (compared as isUsernameTaken does).
     bool saveProfile(const AccountUser& user);
+    // Reads the user, lets change edit it and writes it as saveProfile does,
+    // under one lock: a change another session of the account sends at the
+    // same moment lands before or after this one, never under it. change
+    // runs inside the lock (it must not call the store) and returns false to
+    // write nothing. The user comes back as stored, or as read when refused.
+    ProfileChangeResult changeProfile(const std::string& userId, const std::function<bool(AccountUser&)>& change);
     void deleteUser(const std::string& userId);
 
     // A fresh random 6-digit code for the purpose, replacing any earlier one.
@@ -128,6 +148,9 @@ public:
 
 private:
     IssuedSession issueTokens(const std::string& sessionId);
+    // The bodies of findUserById and saveProfile, for callers holding the lock.
+    std::optional<AccountUser> userByIdLocked(const std::string& id);
+    bool writeProfileLocked(const AccountUser& user);
     std::string hashPassword(const std::string& password) const;
     bool verify(const std::string& hash, const std::string& password);
 

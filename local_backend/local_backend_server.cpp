@@ -533,47 +533,55 @@ void LocalBackendServer::addRoutes()
             if (const auto value = body.find(key); value != body.end())
                 if (kind == ProfileValue::flag ? ! value->is_boolean() : ! (value->is_string() || value->is_null()))
                     return replyError(response, 400, "INVALID_REQUEST", std::string("\"") + key + "\" has the wrong type.");
-        auto user = found->first;
-        auto profile = storedProfile(user);
-        for (const auto& [key, kind] : patchableProfileKeys)
+        const auto updatedAt = isoUtc(store.now());
+        // Applied to the record as stored when the write begins, not as the
+        // token check read it: another session's change in between stays.
+        const auto changed = store.changeProfile(found->first.id, [&body, &updatedAt](AccountUser& user) {
+            auto profile = storedProfile(user);
+            for (const auto& [key, kind] : patchableProfileKeys)
+            {
+                const auto value = body.find(key);
+                if (value == body.end())
+                    continue;
+                const std::string name = key;
+                const auto text = value->is_string() ? backendTrimmed(value->get<std::string>()) : std::string();
+                if (name == "display_name")
+                    user.displayName = text;
+                else if (name == "given_name")
+                    user.givenName = text;
+                else if (name == "family_name")
+                    user.familyName = text;
+                else if (name == "birthdate")
+                    user.birthdate = text;
+                else
+                    profile[name] = kind == ProfileValue::flag ? *value : textOrNull(text);
+            }
+            // A completion names both legal versions and a username. Before the
+            // sign-up is complete a username comes only with the consent, so no
+            // user who never agreed is recorded as having finished signing up.
+            const auto state = profileValueOr(profile, "onboarding_state", "bootstrap_only").get<std::string>();
+            if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "username", nullptr)))
+            {
+                if (! isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
+                    || ! isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr)))
+                    return false;
+                profile["onboarding_state"] = "signup_complete";
+            }
+            profile["updated_at"] = updatedAt;
+            user.profile = profile.dump();
+            return true;
+        });
+        switch (changed.outcome)
         {
-            const auto value = body.find(key);
-            if (value == body.end())
-                continue;
-            const std::string name = key;
-            const auto text = value->is_string() ? backendTrimmed(value->get<std::string>()) : std::string();
-            if (name == "display_name")
-                user.displayName = text;
-            else if (name == "given_name")
-                user.givenName = text;
-            else if (name == "family_name")
-                user.familyName = text;
-            else if (name == "birthdate")
-                user.birthdate = text;
-            else
-                profile[name] = kind == ProfileValue::flag ? *value : textOrNull(text);
-        }
-        // A completion names both legal versions and a username. Before the
-        // sign-up is complete a username comes only with the consent, so no
-        // user who never agreed is recorded as having finished signing up.
-        const auto state = profileValueOr(profile, "onboarding_state", "bootstrap_only").get<std::string>();
-        if (state.rfind("signup_complete", 0) != 0 && isFilledText(profileValueOr(profile, "username", nullptr)))
-        {
-            if (! isFilledText(profileValueOr(profile, "accepted_terms_version", nullptr))
-                || ! isFilledText(profileValueOr(profile, "accepted_privacy_version", nullptr)))
+            case ProfileChange::saved: return replyJson(response, 200, profileRecord(changed.user));
+            case ProfileChange::refused:
                 return replyError(response, 400, "CONSENT_REQUIRED", "Please agree to the Terms of Service and Privacy Policy.");
-            profile["onboarding_state"] = "signup_complete";
+            // The availability check only advises; this is where a name is given.
+            case ProfileChange::usernameTaken: return replyError(response, 409, "USERNAME_TAKEN", usernameTakenMessage);
+            // Another session may have deleted the account meanwhile.
+            case ProfileChange::userGone: break;
         }
-        profile["updated_at"] = isoUtc(store.now());
-        user.profile = profile.dump();
-        // The availability check only advises; this is where a name is given.
-        if (! store.saveProfile(user))
-            return replyError(response, 409, "USERNAME_TAKEN", usernameTakenMessage);
-        // Another session may have deleted the account meanwhile.
-        const auto saved = store.findUserById(user.id);
-        if (! saved.has_value())
-            return replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
-        replyJson(response, 200, profileRecord(*saved));
+        replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
     }));
 
     s.Delete("/v1/users/me", guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {

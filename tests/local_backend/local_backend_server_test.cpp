@@ -518,6 +518,39 @@ TEST_F(LocalBackendTest, AProfileChangeRacingTheAccountsDeletionAnswersSessionIn
     EXPECT_FALSE(server->store().findUserById(id).has_value());
 }
 
+// One account signed in on two machines, each changing another part of the
+// profile at the same moment: both changes stay, whichever lands first.
+TEST_F(LocalBackendTest, ProfileChangesFromTwoSessionsAtOnceBothStay)
+{
+    const auto first = signUpAndConfirm("two@example.com");
+    const auto here = first["tokens"]["access_token"].get<std::string>();
+    const auto second = call("POST", "/v1/auth/sign-in", { { "identifier", "two@example.com" }, { "password", password } });
+    ASSERT_EQ(second.status, 200) << second.raw;
+    const auto there = second.body["tokens"]["access_token"].get<std::string>();
+
+    // The other machine's change goes in while this one's is being dated.
+    int readings = 0;
+    Reply sentMeanwhile;
+    onClockRead = [&] {
+        if (++readings == 2)
+            sentMeanwhile = call("PATCH", "/v1/users/me", { { "locale_code", "ja" }, { "display_name", "Stone" } }, there);
+    };
+    const auto changed = call("PATCH", "/v1/users/me", { { "bio", "Field recordings" }, { "newsletter_opt_in", true } }, here);
+    onClockRead = nullptr;
+    ASSERT_EQ(changed.status, 200) << changed.raw;
+    ASSERT_EQ(sentMeanwhile.status, 200) << sentMeanwhile.raw;
+
+    for (const auto& token : { here, there })
+    {
+        const auto record = call("GET", "/v1/users/me", json::object(), token).body;
+        EXPECT_EQ(record["bio"], "Field recordings");
+        EXPECT_EQ(record["newsletter_opt_in"], true);
+        EXPECT_EQ(record["locale_code"], "ja");
+        EXPECT_EQ(record["display_name"], "Stone");
+    }
+    EXPECT_EQ(changed.body["locale_code"], "ja") << "the reply is the record as stored";
+}
+
 TEST_F(LocalBackendTest, UsernameAvailabilityFollowsTheStoredProfiles)
 {
     const auto session = signUpAndConfirm("river@example.com");
