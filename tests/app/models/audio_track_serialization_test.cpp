@@ -95,6 +95,7 @@ TEST(AudioTrackSerializationTest, ReadingRules)
     EXPECT_EQ(legacy.track.tempoWarpMode, "beats");
     EXPECT_TRUE(legacy.track.tempoStretchPreservePitch);   // the document's default
     EXPECT_EQ(legacy.track.crossfade, 0.0);
+    EXPECT_EQ(legacy.track.normalizeGain, 1.0);   // a clip saved before normalising plays at its own level
     EXPECT_EQ(legacy.track.volumeAutomation, (AutomationPoints { { 0, 1 }, { 1, 1 } }));
 
     const auto normalised = readClip(R"({"normalizeVolume":true,"gain":2.3,"preNormalizeGain":2.0})");

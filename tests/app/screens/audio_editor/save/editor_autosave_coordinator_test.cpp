@@ -148,6 +148,29 @@ TEST_F(AutosaveCoordinatorTest, AFailedWriteReportsOnceStaysDirtyAndTheNextFlush
     EXPECT_FALSE(coordinator.isDirty());
 }
 
+// A save cleans only what its document covered: an edit marked after it took
+// the document, whether scheduled or held back by a recording, stays dirty.
+TEST_F(AutosaveCoordinatorTest, ASaveLeavesTheEditsMadeAfterItsDocumentDirty)
+{
+    for (const bool scheduled : { true, false })
+    {
+        SCOPED_TRACE(scheduled ? "scheduled" : "marked only");
+        coordinator.markDirty();
+        const auto covered = coordinator.editGeneration();
+        if (scheduled)
+            coordinator.schedule(1s);
+        else
+            coordinator.markDirty();
+        coordinator.clearDirtyUpTo(covered);
+        EXPECT_TRUE(coordinator.isDirty());
+        EXPECT_EQ(coordinator.hasPendingTimer(), scheduled);
+
+        coordinator.clearDirtyUpTo(coordinator.editGeneration());
+        EXPECT_FALSE(coordinator.isDirty());
+        EXPECT_FALSE(coordinator.hasPendingTimer());
+    }
+}
+
 TEST_F(AutosaveCoordinatorTest, WithWritingDisabledNothingIsMarkedAndAFlushClearsWithoutWriting)
 {
     coordinator.markDirty();

@@ -310,6 +310,35 @@ TEST_F(PersistedUndoReopenTest, AHistorySavedBeforeTheRowsMovedInTheirMigrationI
     }
 }
 
+// A saved move that also shifted the clip's recording alignment takes the
+// alignment back with its undo and again with its redo.
+TEST_F(PersistedUndoReopenTest, ASavedMoveUndoesAndRedoesTheAlignmentItMoved)
+{
+    writeTone("a.wav", 1.0, 220.0f);
+    auto document = Json::parse(R"({"version": 6, "name": "Aligned", "tempoBpm": 120,
+        "rows": [{"rowId": 5, "name": "Low", "kind": "audio"}, {"rowId": 9, "name": "High", "kind": "audio"}],
+        "tracks": [{"clipId": "a", "fileName": "a.wav", "rowId": 9, "rowIndex": 1, "offset": 2.0,
+                    "alignmentOffsetMs": 35.0}]})");
+    document["undoHistory"] = Json::parse(R"({"schemaVersion": 1, "redo": [], "undo": [
+        {"id": "undo_1", "description": "Move clip", "timestampMs": 1,
+         "command": {"type": "moveClip", "clipIndex": 0, "clipId": "a",
+                     "oldOffset": 1.0, "oldRow": 0, "oldAlignmentOffsetMs": 12.0,
+                     "newOffset": 2.0, "newRow": 1, "newAlignmentOffsetMs": 35.0}}]})");
+    std::ofstream(song() / "project.json") << writeJsonText(document);
+    reopenInANewEngineSession();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(state->undoManager().undoDepth(), 1);
+    const auto clipNow = [this] { return *state->project().clips.at(static_cast<std::size_t>(clipIndex("a"))); };
+
+    step("undo", state->undoManager().undo());
+    EXPECT_DOUBLE_EQ(clipNow().offset, 1.0);
+    EXPECT_DOUBLE_EQ(clipNow().alignmentOffsetMs, 12.0);
+    step("redo", state->undoManager().redo());
+    EXPECT_DOUBLE_EQ(clipNow().offset, 2.0);
+    EXPECT_DOUBLE_EQ(clipNow().alignmentOffsetMs, 35.0);
+}
+
 // A project saved before rows had kinds whose first row holds only a MIDI
 // clip: the migration makes that row an instrument row in place, so the rows
 // keep their count. Its saved step moved audio clip b off that row; undone,
