@@ -28,8 +28,10 @@ class ShellAccountPage : public juce::Component
 public:
     ShellAccountPage(AuthService& service, const AppUserService* appUser)
         : auth(service),
-          name({}, { 22.0f, true, juce::Colour(0xFFF4F4F4), 1.2f, juce::Justification::centredTop }),
-          email({}, { 14.0f, false, juce::Colour(0xFFF4F4F4).withAlpha(0.6f), 1.2f, juce::Justification::centredTop }),
+          // One line each, cut at the end: a second line of a long name ran
+          // under the address, and a long address lost both its ends.
+          name({}, { 22.0f, true, juce::Colour(0xFFF4F4F4), 1.2f, juce::Justification::centredTop, false, true }),
+          email({}, { 14.0f, false, juce::Colour(0xFFF4F4F4).withAlpha(0.6f), 1.2f, juce::Justification::centredTop, false, true }),
           logOut(ui::tr("Log Out"), [this] { auth.signOut(); })
     {
         const auto* snapshot = appUser != nullptr && appUser->snapshot().has_value() ? &*appUser->snapshot() : nullptr;

@@ -229,7 +229,12 @@ public:
     PanelRowCard(const RightPanelBlocks& b, std::int64_t i) : blocks(b), index(i), mix(b.area.rowMix(i)), expanded(b.area.rowPanelExpanded(i))
     {
         setComponentID("tablet_right_panel_row_card_" + juce::String(i));
-        name = std::make_unique<ui::KitText>(panelText(mix.name), panelTextStyle(13.0f, true, panelOffWhite));
+        // A row's name has no length limit: shrunk to the card's width a long
+        // one became unreadable, so it keeps its size and is cut instead.
+        auto nameStyle = panelTextStyle(13.0f, true, panelOffWhite);
+        nameStyle.singleLineShrinkToFit = false;
+        nameStyle.singleLineEllipsis = true;
+        name = std::make_unique<ui::KitText>(panelText(mix.name), nameStyle);
         name->setInterceptsMouseClicks(false, false);
         addAndMakeVisible(*name);
         addAndMakeVisible(pill);

@@ -77,12 +77,17 @@ public:
     {
         auto area = getLocalBounds();
         const juce::Font font(13.0f);
-        // The value keeps its width; the label takes what is left.
-        const auto valueWidth = juce::jmin(area.getWidth(), juce::roundToInt(font.getStringWidthFloat(diagnosticsUtf8(line.value))) + 2);
+        // The value keeps its width and the label takes what is left, but the
+        // label keeps its own width up to half the line: a value as long as
+        // a sound card's name or a scan failure is cut rather than drawn over it.
+        const auto gapWidth = 12;
+        const auto labelWidth = juce::jmin(area.getWidth() / 2, juce::roundToInt(font.getStringWidthFloat(diagnosticsUtf8(line.label))) + 2);
+        const auto valueWidth = juce::jlimit(0, juce::jmax(0, area.getWidth() - labelWidth - gapWidth),
+                                             juce::roundToInt(font.getStringWidthFloat(diagnosticsUtf8(line.value))) + 2);
         g.setFont(font);
         g.setColour(diagnosticsOffWhite);
         g.drawFittedText(diagnosticsUtf8(line.value), area.removeFromRight(valueWidth), juce::Justification::centredRight, 1, 1.0f);
-        area.removeFromRight(12);
+        area.removeFromRight(gapWidth);
         g.setColour(diagnosticsOffWhite.withAlpha(0.72f));
         g.drawFittedText(diagnosticsUtf8(line.label), area, juce::Justification::centredLeft, 1, 1.0f);
     }

@@ -38,7 +38,9 @@ protected:
         AccountTest::SetUp();
         http = scripted;
         auto reply = testing::sessionReply("A1", "B1", "rt_1_x");
-        reply["user"]["display_name"] = "River Stone";
+        reply["user"]["display_name"] = displayName;
+        if (! email.empty())
+            reply["user"]["email"] = email;
         scripted->handlers["/v1/auth/sign-in"] = ScriptedHttp::reply(200, reply);
         scripted->handlers["/v1/auth/sign-out"] = ScriptedHttp::reply(200, Json::object());
         auth = AuthService::create(authDependencies([] { return std::string("https://api.example.test"); }));
@@ -81,6 +83,9 @@ protected:
         return found;
     }
 
+    // Who signs in; a derived fixture may name someone else before SetUp.
+    std::string displayName = "River Stone";
+    std::string email;
     std::shared_ptr<ScriptedHttp> scripted = std::make_shared<ScriptedHttp>();
     std::shared_ptr<AuthService> auth;
     std::unique_ptr<SignedInShell> shell;
@@ -719,6 +724,56 @@ TEST_F(ShellLanguageTest, AccountPageSnapshots)
         const auto problem = testing::compareWithGolden(testing::renderOffscreen(tree, 1280, 800), juce::String("shell/account_") + language.code);
         EXPECT_TRUE(problem.isEmpty()) << problem;
     }
+}
+
+// An account whose name and address are wider than the page's column.
+class ShellLongAccountTest : public SignedInShellTest
+{
+protected:
+    ShellLongAccountTest()
+    {
+        displayName = "River Alexandra Montgomery-Featherstonehaugh Wellington Stone the Third";
+        email = "river.alexandra.montgomery.featherstonehaugh.wellington@subdomain.example-company.co.uk";
+    }
+};
+
+// Each stays on its own line, cut at its end: the name's second line ran
+// under the address, and the address, centred and wider than its box, lost
+// both its ends with nothing to show it was cut. Compared with
+// tests/golden/shell/account_long_names.png.
+TEST_F(ShellLongAccountTest, ALongNameAndAddressStayOnTheirLinesCutAtTheirEnds)
+{
+    ui::TypefaceSetup::install();
+    const ui::ScopedMediaSettings still(ui::MediaSettings::withReducedMotion(true));
+    select(TrameloMainTab::account);
+    auto* page = testing::findViewWithId(*shell, "shell-account-page");
+    ASSERT_NE(page, nullptr);
+    std::vector<ui::KitText*> lines;
+    for (auto* child : page->getChildren())
+        if (auto* text = dynamic_cast<ui::KitText*>(child))
+            lines.push_back(text);
+    ASSERT_EQ(lines.size(), 2u);
+    for (auto* line : lines)
+    {
+        SCOPED_TRACE(line->getText());
+        // The columns and rows of the box that carry ink.
+        const auto shot = line->createComponentSnapshot(line->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+        int left = shot.getWidth(), right = -1, bottom = -1;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                if (shot.getPixelAt(x, y).getAlpha() > 60)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "nothing drawn";
+        EXPECT_LE(juce::roundToInt(line->getStyle().size * 1.2f), line->getHeight()) << "one line fits the box";
+        EXPECT_LT(bottom, juce::roundToInt(line->getStyle().size * 1.2f)) << "ink below the first line";
+        EXPECT_FALSE(left == 0 && right == shot.getWidth() - 1) << "cut at both edges";
+    }
+    const auto problem = testing::compareWithGolden(testing::renderOffscreen(*shell, 1280, 800), "shell/account_long_names");
+    EXPECT_TRUE(problem.isEmpty()) << problem;
 }
 
 TEST_F(ShellLanguageTest, TheDemosPageTakesTheNewLanguageAndKeepsItsView)

@@ -22,6 +22,7 @@
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
 #include "app/widgets/effects_panel/master_effects_panel.h"
 #include "app/widgets/effects_panel/row_effects_panel.h"
+#include "app/ui/kit_text.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -1109,6 +1110,46 @@ TEST_F(RightDawPanelWindowTest, ABodyThatFadesInKeepsThePlaceThePanelGaveIt)
         ASSERT_TRUE(resting.has_value()) << "the fade never ended";
         EXPECT_EQ(*resting, laidOut) << "the body faded in to " << resting->toString();
         EXPECT_EQ(panel().body()->getAlpha(), 1.0f);
+    }
+}
+
+// A row's name on its mixer card: a long one is cut at the size a short one
+// is drawn at, where shrinking it to the card's width left it unreadable.
+TEST_F(RightDawPanelTest, ALongRowNameOnItsMixerCardKeepsTheSizeOfAShortOne)
+{
+    // How many pixel rows of the card's name carry ink.
+    const auto inkHeight = [this](std::int64_t place, const juce::String& name) {
+        auto* card = findViewWithId(*panel().body(), "tablet_right_panel_row_card_" + juce::String(place));
+        ui::KitText* text = nullptr;
+        for (auto* child : card != nullptr ? card->getChildren() : juce::Array<juce::Component*> {})
+            if (auto* found = dynamic_cast<ui::KitText*>(child); found != nullptr && found->getText() == name)
+                text = found;
+        if (text == nullptr || text->getWidth() <= 0)
+            return -1;
+        const auto shot = text->createComponentSnapshot(text->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+        int rows = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+        {
+            bool inked = false;
+            for (int x = 0; x < shot.getWidth() && ! inked; ++x)
+                inked = shot.getPixelAt(x, y).getAlpha() > 100;
+            rows += inked ? 1 : 0;
+        }
+        return rows;
+    };
+    for (const std::string word : { "Bass", "베이스" })
+    {
+        SCOPED_TRACE(word);
+        std::string longName = word;
+        for (int i = 0; i < 30; ++i)
+            longName += " " + word;
+        writeProjectRows({ { word }, { longName } });
+        open();
+        area().selectTabletRightPanelTab("mixer");
+        const auto shortInk = inkHeight(0, juce::String::fromUTF8(word.c_str()));
+        ASSERT_GT(shortInk, 4);
+        EXPECT_EQ(inkHeight(1, juce::String::fromUTF8(longName.c_str())), shortInk);
+        restartEngine();
     }
 }
 

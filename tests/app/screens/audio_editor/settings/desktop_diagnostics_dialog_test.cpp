@@ -8,6 +8,7 @@
 #include "tests/support/offscreen_render.h"
 
 #include <deque>
+#include <functional>
 
 namespace tramelo
 {
@@ -124,6 +125,53 @@ TEST_F(DesktopDiagnosticsDialogTest, ASourceWithoutTheResetIsRefused)
     auto source = engine.source();
     source.resetRealtimeStats = nullptr;
     EXPECT_THROW(DesktopDiagnosticsDialog(JuceEngineDiagnostics {}, source, english), std::invalid_argument);
+}
+
+// A value wider than its line (a sound card's long name, a scan failure with
+// its path) is cut and leaves its label in view: keeping its whole width, it
+// was drawn over the label, which vanished. Compared with
+// tests/golden/editor/diagnostics_long_values.png.
+TEST_F(DesktopDiagnosticsDialogTest, ALongValueLeavesItsLabelInView)
+{
+    messenger.setBounds(0, 0, 900, 900);
+    auto snapshot = playingEngine(48210, 0);
+    snapshot.outputDeviceName = "HDA Intel PCH, ALC3246 Analog; Direct hardware device without any conversions (hw:CARD=PCH,DEV=0), front speakers, rear speakers, centre and subwoofer";
+    snapshot.pluginScanFailureCount = 1;
+    snapshot.pluginScanFailures = { "/home/user/.vst3/Ultra Vintage Analog Polyphonic Synthesizer Emulation.vst3: the plug-in "
+                                    "crashed while it was being scanned and was put in quarantine" };
+    auto shown = showDesktopDiagnosticsDialog(home, engine.source(), english);
+    engine.reads.back().complete(snapshot);
+    ASSERT_TRUE(pumpUntil([&] { return shownDialog() != nullptr; }));
+    for (const auto* label : { "Audio Device", "Failure" })
+    {
+        SCOPED_TRACE(label);
+        juce::Component* line = nullptr;
+        std::function<void(juce::Component&)> look = [&](juce::Component& view) {
+            if (view.getTitle() == label && view.getNumChildComponents() == 0)
+                line = &view;
+            for (auto* child : view.getChildren())
+                look(*child);
+        };
+        look(*shownDialog());
+        ASSERT_NE(line, nullptr);
+        // The label is drawn dimmed and the value at full strength: over the
+        // label's own width only the label's ink may show.
+        const auto labelWidth = juce::roundToInt(juce::Font(13.0f).getStringWidthFloat(label));
+        const auto shot = line->createComponentSnapshot(line->getLocalBounds()).convertedToFormat(juce::Image::ARGB);
+        int strongest = 0, dimmed = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < labelWidth; ++x)
+            {
+                const auto alpha = shot.getPixelAt(x, y).getAlpha();
+                strongest = std::max<int>(strongest, alpha);
+                dimmed += alpha > 60 ? 1 : 0;
+            }
+        EXPECT_LT(strongest, 200) << "the value is drawn over the label";
+        EXPECT_GT(dimmed, 10) << "no label";
+    }
+    EXPECT_EQ(testing::compareWithGolden(testing::renderOffscreen(messenger, 900, 900), "editor/diagnostics_long_values"), "");
+    press("desktop_diagnostics_close");
+    ASSERT_TRUE(pumpUntil([&] { return shown.isDone() && navigator.getNumRoutes() == 0; }));
 }
 
 // The dialog with ten scan failures (six listed) in each language:
