@@ -1187,9 +1187,10 @@ TEST_F(JuceEngineExportTest, AClipsFirstSampleSoundsOnItsOwnSampleLiveAndExporte
 // An effect that reports a latency holds the graph's output back by it (and
 // every other path by as much, to stay in time). The export drops those first
 // samples and renders as many more, so the file holds the mix on the timeline,
-// its end included: what plays live, less the latency. A track export starts
-// on its clip's first sample the same way, and so does a dry render (a glue's),
-// which keeps the groups' chains.
+// its end included: what plays live, less the latency, a group's chain
+// included. A track export starts on its clip's first sample the same way. A
+// dry render (a glue's) leaves the latent chain out, so it holds back nothing:
+// it too lies on the timeline.
 TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEnd)
 {
     struct Case
@@ -1198,8 +1199,9 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
         const char* onMaster;
         const char* onRowA;
         int latency; // 0: whatever the built-in effect reports
-        // Row A leads group G, whose chain takes `onRowA`; the mix renders dry.
-        bool groupedAndDry = false;
+        // Row A leads group G, whose chain takes `onRowA`.
+        bool grouped = false;
+        bool dry = false;
     };
     const auto hosted = [](const char* name) { return name != nullptr && std::string_view(name) == "look-ahead plug-in"; };
     const Case cases[] = {
@@ -1207,7 +1209,8 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
         { "a Clipper on one row of two", nullptr, "Clipper", 0 },
         { "a look-ahead plug-in on the master", "look-ahead plug-in", nullptr, 2400 },
         { "a look-ahead plug-in on one row, a Clipper on the master", "Clipper", "look-ahead plug-in", 0 },
-        { "a look-ahead plug-in on a group, rendered dry", nullptr, "look-ahead plug-in", 2400, true },
+        { "a look-ahead plug-in on a group", nullptr, "look-ahead plug-in", 2400, true },
+        { "a look-ahead plug-in on a group, rendered dry", nullptr, "look-ahead plug-in", 2400, true, true },
     };
     tramelo::testing::ScopedEnvironment environment;
     environment.set("TRAMELO_TEST_CRASH_AT", "look-ahead");
@@ -1225,7 +1228,7 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
         }
         const auto effect = [&](const char* name) { return hosted(name) ? plugin : juce::String(name); };
         const int a = twoRowsWithAClipEach().first;
-        if (c.groupedAndDry)
+        if (c.grouped)
             engine->configureTrackGroups({ groupVar("G", { a }) });
         {
             const EngineLogCapture quiet;
@@ -1233,7 +1236,7 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
                 ASSERT_TRUE(engine->effectChains().insertMasterEffect(effect(c.onMaster)));
             if (c.onRowA != nullptr)
                 ASSERT_TRUE(engine->effectChains().insertTrackEffect(engine->rowIndexForId(a), effect(c.onRowA),
-                                                                     ! c.groupedAndDry));
+                                                                     ! c.grouped));
         }
         drainMessages();
         const int latency = JuceEngineTestAccess::graph(*engine).getLatencySamples();
@@ -1244,7 +1247,7 @@ TEST_F(JuceEngineExportTest, ALatentMixExportsOnTheTimelineWithNothingCutAtItsEn
 
         const auto file = out("latent.wav");
         auto options = at(liveRate);
-        options.dryClipRender = c.groupedAndDry;
+        options.dryClipRender = c.dry;
         ASSERT_EQ(engine->exporter().exportMix(file, options), file.getFullPathName());
         const auto exported = readWav(file).samples;
         const int frames = exported.getNumSamples();
