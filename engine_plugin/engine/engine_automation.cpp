@@ -97,6 +97,10 @@ void EngineAutomation::publishAutomationSnapshot(std::shared_ptr<const Automatio
     automationSnapshot.collect(engine.retireEpoch.load());
     if (automationSnapshot.hasRetired())
         engine.startRetireTimer();
+    // A standing transport holds each lane at its value there: new points
+    // change the mix as its controls do, and a resting graph takes them only
+    // once woken.
+    engine.rest.wake();
 }
 
 void EngineAutomation::resetAutomationState()

@@ -104,6 +104,8 @@ void JuceEngine::setTrackAutomationPoints(int rowIndex, std::vector<AutomationPo
     row.volumeAutomation = points;
     if (row.volumeAutomationProcessor != nullptr)
         row.volumeAutomationProcessor->setPoints(std::move(points));
+    // The volume lane lies outside the automation snapshot, which wakes for the others.
+    rest.wake();
 }
 
 } // namespace tramelo_engine
