@@ -132,6 +132,15 @@ protected:
         drainMessages();
     }
 
+    // The first row in group G, made with the silent setting (a new group
+    // rebuilds the graph, which wakes it on its own).
+    void setGroupMix(JuceEngine& e, bool makeGroup, float gain, bool muted)
+    {
+        if (makeGroup)
+            e.configureTrackGroups({ groupVar("G", { firstRow }) });
+        e.setTrackGroupMixState("G", gain, 0.5f, muted, false);
+    }
+
     int blockSize() const { return device()->getCurrentBufferSizeSamples(); }
     int blocksFor(double seconds) const
     {
@@ -552,6 +561,8 @@ TEST_F(EngineRestTest, AMixChangeWhileRestingWakesWhatTheMixKeptFromTheOutput)
         { "master mute", [](JuceEngine& e, bool silent) { e.muteMaster(silent); } },
         { "row gain", [](JuceEngine& e, bool silent) { e.setRowGain(0, silent ? 0.0f : 2.0f); } },
         { "row mute", [](JuceEngine& e, bool silent) { e.muteRow(0, silent); } },
+        { "group gain", [this](JuceEngine& e, bool silent) { setGroupMix(e, silent, silent ? 0.0f : 2.0f, false); } },
+        { "group mute", [this](JuceEngine& e, bool silent) { setGroupMix(e, silent, 2.0f, silent); } },
     };
     for (const auto& c : cases)
     {
