@@ -551,6 +551,10 @@ TEST_F(EngineRestTest, ATempoChangeWhileASyncedDelayRingsMovesTheRestToTheNewTai
 // from where it stopped.
 TEST_F(EngineRestTest, AMixChangeWhileRestingWakesWhatTheMixKeptFromTheOutput)
 {
+    // A standing transport holds each lane at its value there, so points
+    // replaced while stopped change the mix as the controls do.
+    using Points = std::vector<AutomationPoint>;
+    const auto level = [](bool silent, float loud) { return Points { { 0.0, silent ? 0.0f : loud } }; };
     struct Case
     {
         const char* name;
@@ -563,44 +567,6 @@ TEST_F(EngineRestTest, AMixChangeWhileRestingWakesWhatTheMixKeptFromTheOutput)
         { "row mute", [](JuceEngine& e, bool silent) { e.muteRow(0, silent); } },
         { "group gain", [this](JuceEngine& e, bool silent) { setGroupMix(e, silent, silent ? 0.0f : 2.0f, false); } },
         { "group mute", [this](JuceEngine& e, bool silent) { setGroupMix(e, silent, 2.0f, silent); } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        buildScene();
-        ASSERT_TRUE(engine->effectChains().insertTrackEffect(0, "Delay", true));
-        for (const auto& [parameter, value] : std::vector<std::pair<const char*, double>> {
-                 { "delayTime", 300.0 }, { "feedback", 100.0 }, { "mix", 50.0 } })
-            engine->effectChains().setTrackEffect(0, 1, parameter, value, true);
-        renderAfterANote(1.0);
-        c.set(*engine, true);
-        ASSERT_TRUE(restsWithin(25.0)) << "the silent output lets the graph rest";
-
-        c.set(*engine, false);
-        drainMessages();
-        const auto blocks = renderTracked(blocksFor(0.5));
-        float peak = 0.0f;
-        for (const auto& block : blocks)
-            peak = std::max(peak, block.peak);
-        EXPECT_TRUE(blocks.front().rendered) << "woken in the block after the change";
-        EXPECT_GT(peak, 0.01f) << "the ringing delay is heard again";
-        c.set(*engine, false);
-    }
-}
-
-// The same with a lane in place of the control: a standing transport holds
-// each lane at its value there, so points replaced while stopped change the
-// mix as the control would, and must wake what the old points kept silent.
-TEST_F(EngineRestTest, ALaneChangedWhileRestingWakesWhatItKeptFromTheOutput)
-{
-    using Points = std::vector<AutomationPoint>;
-    const auto level = [](bool silent, float loud) { return Points { { 0.0, silent ? 0.0f : loud } }; };
-    struct Case
-    {
-        const char* name;
-        std::function<void(JuceEngine&, bool silent)> set;
-    };
-    const std::vector<Case> cases {
         { "row gain lane", [&](JuceEngine& e, bool silent) { e.automation().setRowGainAutomationPoints(0, level(silent, 0.6f)); } },
         { "master gain lane", [&](JuceEngine& e, bool silent) { e.automation().setMasterGainAutomationPoints(level(silent, 0.6f)); } },
         { "row volume lane", [&](JuceEngine& e, bool silent) { e.setTrackAutomationPoints(0, level(silent, 0.75f)); } },
@@ -628,6 +594,7 @@ TEST_F(EngineRestTest, ALaneChangedWhileRestingWakesWhatItKeptFromTheOutput)
             peak = std::max(peak, block.peak);
         EXPECT_TRUE(blocks.front().rendered) << "woken in the block after the change";
         EXPECT_GT(peak, 0.01f) << "the ringing delay is heard again";
+        c.set(*engine, false);
     }
 }
 
