@@ -342,6 +342,42 @@ TEST_F(ProjectLibraryPathsTest, ALibraryThatCannotMoveStaysInUseAndMovesAtTheNex
     }
 }
 
+// Two copies of the program start at once and both find the library still to
+// move: the one that loses the race opens the library where the other put it,
+// not the documents library that is gone (or going).
+TEST_F(ProjectLibraryPathsTest, ALibraryMovedMeanwhileByAnotherCopyOfTheProgramIsOpenedWhereItWent)
+{
+    const auto moveAsTheOtherCopy = [this] {
+        fs::create_directories(privateLibrary().parent_path());
+        fs::rename(documentsLibrary(), privateLibrary());
+    };
+    const Refusal races[] = {
+        { "the other copy renames it first",
+          [&](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path == documentsLibrary())
+                  moveAsTheOtherCopy();
+          } },
+        { "the other copy's move lands while this one copies across disks",
+          [&](const std::string& operation, const fs::path& path) {
+              if (operation == "rename" && path == documentsLibrary())
+                  throw FileSystemError("injected", path, EXDEV);
+              if (operation == "rename" && path.filename().string().starts_with(".library-migration-"))
+                  moveAsTheOtherCopy();
+          } },
+    };
+    for (const auto& each : races)
+    {
+        SCOPED_TRACE(each.what);
+        startAfresh();
+        writeText(documentsLibrary() / "Song" / "project.json", "{\"name\":\"Song\"}");
+        fileSystem.before = each.refuse;
+        EXPECT_EQ(openPrivateProjectLibrary(documentsLibrary(), privateLibrary()), privateLibrary());
+        fileSystem.before = nullptr;
+        EXPECT_EQ(readText(privateLibrary() / "Song" / "project.json"), "{\"name\":\"Song\"}");
+        EXPECT_FALSE(migrationTempLeft());
+    }
+}
+
 // Once the copy has taken the private library's place, the old library is
 // only left over; the opening that made the copy succeeds.
 TEST_F(ProjectLibraryPathsTest, ACompletedCopyIsOpenedWhenTheOldLibraryCannotBeRemoved)
