@@ -185,10 +185,15 @@ fs::path openPrivateProjectLibrary(const fs::path& documentsLibrary, const fs::p
             }
             catch (const FileSystemError& error)
             {
-                // Nothing has left the documents library: its projects stay
-                // reachable there for this run, and the next start tries again.
-                debugPrint(std::string("Project library not moved: ") + error.what());
-                return documentsLibrary;
+                // Another copy of the program that moved it meanwhile has put
+                // the library in its place; else nothing has left the
+                // documents library: its projects stay reachable there for
+                // this run, and the next start tries again.
+                if (! fileSystem.exists(privateLibrary))
+                {
+                    debugPrint(std::string("Project library not moved: ") + error.what());
+                    return documentsLibrary;
+                }
             }
         }
     }
