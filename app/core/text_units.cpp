@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <locale.h>
@@ -103,12 +104,24 @@ std::optional<std::size_t> characterEnd(std::string_view run, std::size_t at) no
 }
 
 // Where the character (grapheme cluster) holding byte `cut` of a run of valid
-// UTF-8 starts: the run is read one character at a time from its start, as
-// PCRE2 knows the clusters' rules (marks, conjoining jamo, flag pairs, emoji
-// sequences). Without a matcher the cut stays where it is, at a code point.
+// UTF-8 starts: the run is read one character at a time, as PCRE2 knows the
+// clusters' rules (marks, conjoining jamo, flag pairs, emoji sequences), from
+// the last point before the cut where every reading breaks (between two ASCII
+// code points other than CR LF), else from the run's start: a long name is not
+// read from its start at every cut. Without a matcher the cut stays where it
+// is, at a code point.
 std::size_t characterStart(std::string_view run, std::size_t cut) noexcept
 {
     std::size_t start = 0;
+    for (auto p = std::min(cut, run.size() - 1); p > 0 && p < run.size(); --p)
+    {
+        const auto left = static_cast<unsigned char>(run[p - 1]), right = static_cast<unsigned char>(run[p]);
+        if (left < 0x80 && right < 0x80 && ! (left == '\r' && right == '\n'))
+        {
+            start = p;
+            break;
+        }
+    }
     while (start < cut)
     {
         const auto end = characterEnd(run, start);

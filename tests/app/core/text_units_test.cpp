@@ -55,6 +55,9 @@ TEST(TextUnitsTest, PrefixKeepsEachCharacterWhole)
         { keycap + keycap, 5, keycap },
         { "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5", 5, "\xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB5" },   // emoji side by side are one each
         { thumbTone + thumbTone, 6, thumbTone },
+        // Far into a long name, and a CR LF, which is one character though both are ASCII.
+        { std::string(300, 'x') + decomposedE + "y", 301, std::string(300, 'x') },
+        { "ab\r\n", 3, "ab" },
         // Malformed bytes stay one unit each and a mark after one starts its own character.
         { "\xFF" "\xCC\x81" "b", 2, "\xFF" "\xCC\x81" },
         { "a\xFF" + decomposedE, 3, "a\xFF" },
