@@ -90,9 +90,33 @@ void replyTooManyAttempts(httplib::Response& response, std::int64_t retryAfterSe
                { { "retry_after_seconds", seconds } });
 }
 
-GuardedHandler guarded(BackendHandler handler)
+void BackendLog::line(const std::string& text)
 {
-    return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+    const std::lock_guard lock(mutex);
+    out << text << std::endl;
+}
+
+std::string internalErrorLine(const httplib::Request& request, const std::exception_ptr& failure)
+{
+    std::string cause = "unknown failure";
+    try
+    {
+        if (failure != nullptr)
+            std::rethrow_exception(failure);
+    }
+    catch (const std::exception& error)
+    {
+        cause = error.what();
+    }
+    catch (...)
+    {
+    }
+    return "internal error on " + request.method + " " + request.path + ": " + cause;
+}
+
+GuardedHandler guarded(BackendLog& log, BackendHandler handler)
+{
+    return [&log, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
         try
         {
             if (! namesThisServer(request) || request.has_header("Origin"))
@@ -110,6 +134,7 @@ GuardedHandler guarded(BackendHandler handler)
         }
         catch (...)
         {
+            log.line(internalErrorLine(request, std::current_exception()));
             replyInternalError(response);
         }
     };

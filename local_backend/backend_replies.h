@@ -3,12 +3,16 @@
 // The local backend's JSON replies and the wrapper every handler runs in:
 // a request a web page could have sent gets 403 or 415 (see guarded),
 // request text that is not UTF-8 and a body that is not a JSON object get
-// 400, a failure inside a plain 500 without details.
+// 400, a failure inside a plain 500 without details (its cause goes to the
+// log stream only).
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <ostream>
 #include <string>
 
 namespace httplib
@@ -28,6 +32,19 @@ inline constexpr int maxRequestNesting = 64;
 using BackendHandler = std::function<void(const httplib::Request&, const BackendJson&, httplib::Response&)>;
 using GuardedHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+// The server's log stream, written from every handler thread: each line is
+// written whole and flushed, never interleaved with another.
+class BackendLog
+{
+public:
+    explicit BackendLog(std::ostream& stream) : out(stream) {}
+    void line(const std::string& text);
+
+private:
+    std::ostream& out;
+    std::mutex mutex;
+};
+
 // Without the surrounding blanks; and also in ASCII lower case.
 std::string backendTrimmed(std::string text);
 std::string backendLowerTrimmed(std::string text);
@@ -42,8 +59,12 @@ void replyTooManyAttempts(httplib::Response& response, std::int64_t retryAfterSe
 // in on as its host (not a page's own name resolving to 127.0.0.1), carries
 // no page's Origin and, with a body, declares it as application/json (a page
 // may send text and forms anywhere without asking). A refusal reaches no
-// handler and counts as no failed attempt.
-GuardedHandler guarded(BackendHandler handler);
+// handler and counts as no failed attempt. A failure inside answers the
+// plain 500 and writes its request and cause to the log.
+GuardedHandler guarded(BackendLog& log, BackendHandler handler);
+// The log line of a failure inside a handler: the request's method and path
+// (never its query or body) and the cause.
+std::string internalErrorLine(const httplib::Request& request, const std::exception_ptr& failure);
 // The plain 500 of a failure inside a handler.
 void replyInternalError(httplib::Response& response);
 

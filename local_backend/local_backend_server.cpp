@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <system_error>
 
 namespace tramelo::local_backend
 {
@@ -190,11 +192,12 @@ LocalBackendServer::LocalBackendServer(std::filesystem::path dataDirToUse, Accou
     });
     // Anything thrown outside a handler's wrapper answers the same plain
     // failure, not the library's 500 carrying the exception's text.
-    server->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    server->set_exception_handler([this](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
+        log.line(internalErrorLine(request, failure));
         replyInternalError(response);
     });
     if (socialStandIn == SocialStandInMode::forTests)
-        social = std::make_unique<SocialStandIn>(*accounts, [this](const AccountUser& user) {
+        social = std::make_unique<SocialStandIn>(*accounts, log, [this](const AccountUser& user) {
             return sessionReply(user, accounts->createSession(user.id), accounts->now());
         });
     addRoutes();
@@ -309,17 +312,28 @@ void LocalBackendServer::appendPrivateLine(const std::string& fileName, const st
     const auto text = json + "\n";
     const auto file = dataDir / fileName;
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0)
-    {
-        [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
-        ::close(fd);
-    }
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), fileName + " could not be opened");
+    // One write, so lines of other writers never land inside this one.
+    const auto written = ::write(fd, text.data(), text.size());
+    const int writeError = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(text.size()))
+        throw std::system_error(written < 0 ? writeError : ENOSPC, std::generic_category(), fileName + " was not written whole");
 }
 
 void LocalBackendServer::deliverCode(const std::string& email, const std::string& purpose, const std::string& code)
 {
-    appendPrivateLine("outbox.jsonl", BackendJson { { "to", email }, { "purpose", purpose }, { "code", code }, { "at", isoUtc(accounts->now()) } }.dump());
-    log << "code for " << email << " (" << purpose << "): " << code << std::endl;
+    // The code still reaches the log when the outbox cannot keep it.
+    try
+    {
+        appendPrivateLine("outbox.jsonl", BackendJson { { "to", email }, { "purpose", purpose }, { "code", code }, { "at", isoUtc(accounts->now()) } }.dump());
+    }
+    catch (const std::system_error& error)
+    {
+        log.line(std::string("outbox not written: ") + error.what());
+    }
+    log.line("code for " + email + " (" + purpose + "): " + code);
 }
 
 void LocalBackendServer::addRoutes()
@@ -336,7 +350,7 @@ void LocalBackendServer::addRoutes()
         return found;
     };
 
-    s.Post("/v1/auth/sign-up", guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/auth/sign-up", guarded(log, [this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
         const auto email = normalisedEmail(textAt(body, "email"));
         const auto password = textAt(body, "password");
         if (! looksLikeBackendEmail(email))
@@ -360,7 +374,7 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, reply);
     }));
 
-    s.Post("/v1/auth/confirm-sign-up", guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/auth/confirm-sign-up", guarded(log, [this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto email = normalisedEmail(textAt(body, "email"));
         const auto password = textAt(body, "password");
         const auto user = store.findUserByEmail(email);
@@ -381,7 +395,7 @@ void LocalBackendServer::addRoutes()
     }));
 
     s.Post("/v1/auth/resend-sign-up-code",
-           guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+           guarded(log, [this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
                const auto email = normalisedEmail(textAt(body, "email"));
                const auto user = store.findUserByEmail(email);
                // Verified and unknown addresses get the same answer: the reply tells nobody which accounts exist.
@@ -391,7 +405,7 @@ void LocalBackendServer::addRoutes()
            }));
 
     s.Post("/v1/auth/resend-email-verification",
-           guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+           guarded(log, [this, &store, signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
                const auto found = signedIn(request, response);
                if (! found.has_value())
                    return;
@@ -401,7 +415,7 @@ void LocalBackendServer::addRoutes()
                replyJson(response, 200, BackendJson::object());
            }));
 
-    s.Post("/v1/auth/sign-in", guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/auth/sign-in", guarded(log, [this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto identifier = normalisedEmail(textAt(body, "identifier"));
         const auto password = textAt(body, "password");
         const auto user = identifier.empty() ? std::nullopt : store.findUserByLogin(identifier);
@@ -425,14 +439,14 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, sessionReply(*user, store.createSession(user->id), store.now()));
     }));
 
-    s.Post("/v1/auth/refresh", guarded([&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/auth/refresh", guarded(log, [&store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
         const auto refreshed = store.refresh(backendTrimmed(textAt(body, "refresh_token")));
         if (! refreshed.has_value())
             return replyError(response, 401, "SESSION_EXPIRED", sessionInvalidMessage);
         replyJson(response, 200, sessionReply(refreshed->first, refreshed->second, store.now()));
     }));
 
-    s.Post("/v1/auth/sign-out", guarded([&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+    s.Post("/v1/auth/sign-out", guarded(log, [&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto session = store.sessionToSignOut(bearerOf(request));
         if (! session.has_value())
             return replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
@@ -441,7 +455,7 @@ void LocalBackendServer::addRoutes()
     }));
 
     s.Post("/v1/auth/password-reset/request",
-           guarded([this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+           guarded(log, [this, &store](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
                const auto email = normalisedEmail(textAt(body, "email"));
                if (store.findUserByEmail(email).has_value())
                    deliverCode(email, "password_reset", store.issueCode(email, "password_reset"));
@@ -449,7 +463,7 @@ void LocalBackendServer::addRoutes()
            }));
 
     s.Post("/v1/auth/password-reset/confirm",
-           guarded([this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+           guarded(log, [this, &store](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
                const auto email = normalisedEmail(textAt(body, "email"));
                const auto password = textAt(body, "new_password");
                const auto user = store.findUserByEmail(email);
@@ -465,7 +479,7 @@ void LocalBackendServer::addRoutes()
            }));
 
     s.Post("/v1/auth/change-password",
-           guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+           guarded(log, [this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
                const auto found = signedIn(request, response);
                if (! found.has_value())
                    return;
@@ -481,7 +495,7 @@ void LocalBackendServer::addRoutes()
 
     // Feedback is kept in feedback.jsonl (0600) in the data folder, one
     // submission a line, for whoever runs the backend to read.
-    s.Post("/v1/feedback", guarded([this, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Post("/v1/feedback", guarded(log, [this, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (! found.has_value())
             return;
@@ -509,7 +523,7 @@ void LocalBackendServer::addRoutes()
         social->addRoutes(s);
 
     // Whether a public user name is still free; the completion has the last word.
-    s.Get("/v1/users/username-availability", guarded([&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+    s.Get("/v1/users/username-availability", guarded(log, [&store](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto name = backendTrimmed(request.get_param_value("username"));
         if (name.empty())
             return replyError(response, 400, "INVALID_REQUEST", "Enter a username.");
@@ -518,13 +532,13 @@ void LocalBackendServer::addRoutes()
         replyJson(response, 200, BackendJson { { "available", true } });
     }));
 
-    s.Get("/v1/users/me", guarded([signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+    s.Get("/v1/users/me", guarded(log, [signedIn](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (found.has_value())
             replyJson(response, 200, profileRecord(found->first));
     }));
 
-    s.Patch("/v1/users/me", guarded([&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Patch("/v1/users/me", guarded(log, [&store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (! found.has_value())
             return;
@@ -584,7 +598,7 @@ void LocalBackendServer::addRoutes()
         replyError(response, 401, "SESSION_INVALID", sessionInvalidMessage);
     }));
 
-    s.Delete("/v1/users/me", guarded([this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
+    s.Delete("/v1/users/me", guarded(log, [this, &store, signedIn](const httplib::Request& request, const BackendJson& body, httplib::Response& response) {
         const auto found = signedIn(request, response);
         if (! found.has_value())
             return;

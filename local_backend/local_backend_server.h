@@ -51,7 +51,8 @@ public:
 private:
     void addRoutes();
     void deliverCode(const std::string& email, const std::string& purpose, const std::string& code);
-    // Appends the JSON text as one line to the data folder's file, created 0600.
+    // Appends the JSON text as one line to the data folder's file, created
+    // 0600; std::system_error when the line is not kept whole.
     void appendPrivateLine(const std::string& fileName, const std::string& json);
     struct BegunAttempt
     {
@@ -73,7 +74,7 @@ private:
                       httplib::Response& response, const char* refusalCode);
 
     std::filesystem::path dataDir;
-    std::ostream& log;
+    BackendLog log;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<httplib::Server> server;
     std::unique_ptr<SocialStandIn> social;

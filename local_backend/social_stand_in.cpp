@@ -75,7 +75,7 @@ std::optional<SocialIdentity> SocialStandIn::redeem(const BackendJson& authorisa
 void SocialStandIn::addRoutes(httplib::Server& server)
 {
     const auto authorize = [this](const char* provider) {
-        return guarded([this, provider](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
+        return guarded(log, [this, provider](const httplib::Request& request, const BackendJson&, httplib::Response& response) {
             const auto redirect = request.get_param_value("redirect_uri");
             if (! isSocialLoopbackRedirect(redirect, provider) || request.get_param_value("response_type") != "code")
                 return replyJson(response, 400, { { "error", "invalid_request" } });
@@ -103,7 +103,7 @@ void SocialStandIn::addRoutes(httplib::Server& server)
     server.Get("/o/oauth2/v2/auth", authorize("google"));
     server.Get("/oauth/authorize", authorize("kakao"));
 
-    server.Post("/v1/auth/social/sign-in", guarded([this](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
+    server.Post("/v1/auth/social/sign-in", guarded(log, [this](const httplib::Request&, const BackendJson& body, httplib::Response& response) {
         const auto identity = redeem(body);
         if (! identity.has_value())
             return replyError(response, 400, "INVALID_GRANT", "Social sign-in failed. Please try again.");

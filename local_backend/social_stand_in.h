@@ -40,8 +40,8 @@ public:
     static constexpr std::int64_t grantSeconds = 5 * 60;
 
     // signInReply makes a new session's reply for a user, as the password sign-in does.
-    SocialStandIn(AccountStore& store, std::function<BackendJson(const AccountUser&)> signInReply)
-        : accounts(store), sessionReply(std::move(signInReply))
+    SocialStandIn(AccountStore& store, BackendLog& logToUse, std::function<BackendJson(const AccountUser&)> signInReply)
+        : accounts(store), log(logToUse), sessionReply(std::move(signInReply))
     {
     }
 
@@ -63,6 +63,7 @@ private:
     };
 
     AccountStore& accounts;
+    BackendLog& log;
     std::function<BackendJson(const AccountUser&)> sessionReply;
     std::mutex mutex;
     std::map<std::string, Grant> grants; // by one-time code

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,7 +109,11 @@ public:
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments), std::move(firstFrameSettings));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
-            // No display to open the window on: end at once rather than run without one.
+            // No display to open the window on: end at once rather than run
+            // without one, saying where it looked (JUCE reads no DISPLAY as ":0.0").
+            const char* display = std::getenv("DISPLAY");
+            tramelo::writeDebugLine("tramelo: ", std::string("no window could be opened on the X display \"")
+                                                     + (display != nullptr && *display != '\0' ? display : ":0.0") + "\"");
             window.reset();
             setApplicationReturnValue(1);
             quit();

@@ -11,9 +11,10 @@ namespace tramelo
 
 // Runs a step nobody waits for: its failure goes to the debug sink instead
 // of being lost; a cancellation only means its owner went.
-inline void startWithoutWaiting(const async::Task<>& task, std::string what)
+template <typename T>
+void startWithoutWaiting(const async::Task<T>& task, std::string what)
 {
-    task.onComplete([what = std::move(what)](const async::Outcome<void>& outcome) {
+    task.onComplete([what = std::move(what)](const async::Outcome<T>& outcome) {
         if (! outcome.succeeded() && ! outcome.wasCancelled())
             debugPrint(what + " failed: " + async::describeError(outcome.error()));
     });

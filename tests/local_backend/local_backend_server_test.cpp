@@ -1078,6 +1078,8 @@ TEST_F(LocalBackendTest, AnAccountMadeMeanwhileWithTheSameAddressIsKept)
     EXPECT_EQ(signedIn.body["user"]["user_id"], *made);
 }
 
+// The reply is the plain failure; whoever runs the backend reads the cause
+// on its log, with the request's path but not its query.
 TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
 {
     // A broken database makes each handler fail inside.
@@ -1092,7 +1094,42 @@ TEST_F(LocalBackendTest, EveryHandlerAnswersAFailureAsAPlainJsonError)
         EXPECT_EQ(reply.status, 500) << path;
         EXPECT_EQ(reply.body["code"], "INTERNAL_ERROR") << path;
         EXPECT_EQ(reply.headers.count("EXCEPTION_WHAT"), 0u) << path;
+        EXPECT_EQ(reply.raw.find("no such table"), std::string::npos) << reply.raw;
     }
+    const auto written = log.str();
+    for (const auto* line : { "internal error on GET /v1/users/username-availability: ", "internal error on POST /v1/auth/social/sign-in: " })
+    {
+        const auto at = written.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << written;
+        EXPECT_NE(written.substr(at, written.find('\n', at) - at).find("no such table"), std::string::npos) << written;
+    }
+    EXPECT_EQ(written.find("river"), std::string::npos) << "the query stays off the log:\n" << written;
+}
+
+// An outbox the data folder cannot keep costs no sign-up: the code still
+// reaches the log, with the reason the outbox lacks it.
+TEST_F(LocalBackendTest, ACodeTheOutboxCannotKeepStillReachesTheLogWithTheReason)
+{
+    std::filesystem::create_directories(folder.path() / "data" / "outbox.jsonl");
+    const auto reply = call("POST", "/v1/auth/sign-up", { { "email", "o@example.com" }, { "password", password } });
+    EXPECT_EQ(reply.status, 200) << reply.raw;
+    const auto written = log.str();
+    EXPECT_NE(written.find("outbox not written: outbox.jsonl could not be opened"), std::string::npos) << written;
+    EXPECT_NE(written.find("code for o@example.com (sign_up): "), std::string::npos) << written;
+}
+
+// Feedback the data folder cannot keep is not thanked for: the client is
+// answered the plain failure (and may try again), the log says why.
+TEST_F(LocalBackendTest, FeedbackThatCannotBeKeptIsAnsweredAsAFailureWithItsCauseOnTheLog)
+{
+    const auto token = signUpAndConfirm("f@example.com")["tokens"]["access_token"].get<std::string>();
+    std::filesystem::create_directories(folder.path() / "data" / "feedback.jsonl");
+    const json feedback = { { "category", "feedback" }, { "source", "home" }, { "message", "Hello" },
+                            { "allow_email_contact", false }, { "client", json::object() } };
+    const auto reply = call("POST", "/v1/feedback", feedback, token);
+    EXPECT_EQ(reply.status, 500) << reply.raw;
+    EXPECT_EQ(reply.body.value("code", ""), "INTERNAL_ERROR");
+    EXPECT_NE(log.str().find("internal error on POST /v1/feedback: feedback.jsonl could not be opened"), std::string::npos) << log.str();
 }
 
 // Text that is not UTF-8 is refused wherever a request carries it, before

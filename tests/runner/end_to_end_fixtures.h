@@ -267,6 +267,23 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // Runs launchNow with the program's error output going to a file; the file.
+    template <typename Launch>
+    juce::File withErrorOutputInAFile(Launch&& launchNow)
+    {
+        // The program inherits the descriptor: its error output goes to the file.
+        const auto errors = home / "program-errors.txt";
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(file, 0);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        launchNow();
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(file);
+        return juce::File(errors.string());
+    }
+
     testing::TemporaryFolder home;
     pid_t child = -1;
     // A program that sets up the process and then runs the executable in it (prlimit).
@@ -970,17 +987,7 @@ protected:
     // Starts the program signed out (or restored) with its error output in a file; the file.
     juce::File launchPrintingErrorsToAFile()
     {
-        // The program inherits the descriptor: its error output goes to the file.
-        const auto errors = home / "program-errors.txt";
-        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_GE(file, 0);
-        const int saved = ::dup(STDERR_FILENO);
-        ::dup2(file, STDERR_FILENO);
-        launchSignedOutOrRestored();
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        ::close(file);
-        return juce::File(errors.string());
+        return withErrorOutputInAFile([this] { launchSignedOutOrRestored(); });
     }
 
     // The editor shows before its engine starts; true once the program printed that the project loaded.

@@ -72,6 +72,22 @@ TEST_F(TrameloEndToEndTest, StartsShowsTheRootScreenAndClosesCleanly)
     }
 }
 
+// A start on a display that no X server holds ends at once, and its error
+// output says which display it could not open: the exit status alone tells
+// nobody why no window came.
+TEST_F(TrameloEndToEndTest, AStartWithoutAnXServerNamesTheDisplayItCouldNotOpen)
+{
+    int number = 700;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))
+           || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const auto display = ":" + std::to_string(number);
+    const auto printed = withErrorOutputInAFile([&] { launch({}, { "DISPLAY=" + display }); });
+    ASSERT_EQ(awaitExit(), std::optional<int>(1));
+    const auto text = printed.loadFileAsString().toStdString();
+    EXPECT_NE(text.find("on the X display \"" + display + "\""), std::string::npos) << text;
+}
+
 // Under a file size limit the first writes (the start-up probe's lines,
 // the language rewritten as stored) fail as on a full disk; the program runs
 // on, and what it could not rewrite stays as it was.

@@ -213,10 +213,7 @@ async::Task<> replaceWithEditorFor(const juce::Component& screen, std::filesyste
 // out of a button callback it would end the process.
 void runReportingFailure(async::Task<> task, const char* what)
 {
-    task.onComplete([what](const async::Outcome<void>& outcome) {
-        if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint(std::string("[AudioEditor] ") + what + " failed");
-    });
+    startWithoutWaiting(task, std::string("[AudioEditor] ") + what);
 }
 } // namespace
 

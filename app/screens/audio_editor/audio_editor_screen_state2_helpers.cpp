@@ -1,5 +1,5 @@
 #include "app/core/analytics/analytics_sink.h"
-#include "app/core/debug_log.h"
+#include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/editor_analytics_format.h"
 #include "app/ui/app_haptics.h"
@@ -21,11 +21,7 @@ void AudioEditorScreenState2::handleBackButtonTap()
     if (stateFields.gestures.backExitSequenceRunning)
         return;
     trackUiClick("back_button", "top_bar");
-    auto exiting = runBackButtonExitSequence();
-    exiting.onComplete([](const async::Outcome<void>& outcome) {
-        if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint("Back-button exit failed");
-    });
+    startWithoutWaiting(runBackButtonExitSequence(), "Back-button exit");
 }
 
 async::Task<> AudioEditorScreenState2::runBackButtonExitSequence()

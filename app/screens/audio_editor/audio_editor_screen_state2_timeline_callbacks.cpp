@@ -3,6 +3,7 @@
 // A request whose operation is not part of the editor yet stays unset, so the
 // timeline shows no control for it.
 #include "app/core/debug_log.h"
+#include "app/core/start_without_waiting.h"
 #include "app/screens/audio_editor/audio_editor_screen_state2.h"
 #include "app/screens/audio_editor/clip_lookups.h"
 #include "app/screens/audio_editor/editor_state_error.h"
@@ -33,10 +34,7 @@ namespace
 template <typename T>
 void startLogged(const async::Task<T>& task, const char* what)
 {
-    task.onComplete([what](const async::Outcome<T>& outcome) {
-        if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint(std::string("[AudioEditor] ") + what + " failed");
-    });
+    startWithoutWaiting(task, std::string("[AudioEditor] ") + what);
 }
 
 async::Task<std::vector<Json>> slotsJson(async::Task<std::vector<ProjectEffectSlot>> reading)

@@ -1,7 +1,7 @@
 #include "app/screens/audio_editor/frame/editor_chrome.h"
 
 #include "app/core/analytics/analytics_sink.h"
-#include "app/core/debug_log.h"
+#include "app/core/start_without_waiting.h"
 #include "embedding/common/required_services.h"
 #include "app/core/text_units.h"
 #include "app/screens/audio_editor/settings/project_settings_popup.h"
@@ -94,10 +94,7 @@ void EditorChrome::closeTopPopup(std::optional<TopPopupType> type)
 async::Task<> EditorChrome::handleSystemBack()
 {
     auto back = runBack();
-    back.onComplete([](const async::Outcome<void>& outcome) {
-        if (! outcome.succeeded() && ! outcome.wasCancelled())
-            debugPrint("[AudioEditor] back handling failed");
-    });
+    startWithoutWaiting(back, "[AudioEditor] back handling");
     return back;
 }
 

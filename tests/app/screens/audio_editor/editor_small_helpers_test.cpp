@@ -1,6 +1,7 @@
 #include "app/core/analytics/analytics_sink.h"
 #include "app/ui/app_haptics.h"
 #include "tests/app/screens/audio_editor/audio_editor_screen_state2_test_access.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/fake_time.h"
 #include "tests/app/screens/audio_editor/editor_service_doubles.h"
 
@@ -188,9 +189,11 @@ TEST_F(EditorBackExitTest, ThrowingExitLeavesTheButtonWorking)
     EXPECT_FALSE(first.outcome().succeeded());
     EXPECT_FALSE(state.fields().gestures.backExitSequenceRunning);
 
+    const testing::DebugCapture written;
     state.handleBackButtonTap();
     runFor(200ms);
     EXPECT_EQ(exits, 2);
+    EXPECT_NE(written.text().find("Back-button exit failed: save failed"), std::string::npos) << written.text();
 }
 
 TEST_F(EditorBackExitTest, EditorClosedDuringTheWaitEndsTheSequenceQuietly)

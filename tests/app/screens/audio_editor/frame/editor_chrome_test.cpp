@@ -164,7 +164,7 @@ TEST_F(EditorChromeTest, BackClosesOnlyAPopupFinishesTheTourElseLeaves)
 }
 
 // The leave can fail; out of Escape's key callback that would end the
-// process, so the failure is written to the debug output instead.
+// process, so the failure and its cause are written to the debug output instead.
 TEST_F(EditorChromeTest, AFailedLeaveGoesToTheDebugOutput)
 {
     std::string written;
@@ -177,7 +177,8 @@ TEST_F(EditorChromeTest, AFailedLeaveGoesToTheDebugOutput)
     ASSERT_TRUE(runUntil([&] { return back.isDone(); }));
     setDebugOutputTarget(previous);
     EXPECT_FALSE(back.outcome().succeeded());
-    EXPECT_NE(written.find("back handling failed"), std::string::npos) << written;
+    // With its cause: "failed" alone tells a developer nothing.
+    EXPECT_NE(written.find("back handling failed: save failed"), std::string::npos) << written;
     EXPECT_TRUE(asyncErrors.empty()) << "nothing escapes to the error hook";
 }
 
