@@ -339,6 +339,44 @@ TEST_F(InstalledProgramTest, TheProgramsEndKillsTheChildrenStillRunningAndRefuse
 }
 
 
+// Quitting while an opener still waits for its hand-over ends the opener at
+// once, and only it: what it started in its foreground goes on.
+TEST_F(InstalledProgramTest, TheProgramsEndEndsAWaitingOpenerAndLeavesWhatItStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto marker = temporary / "pids";
+    testing::writeStubScript(temporary / "bin", "tramelo-opener-foreground",
+                             "/usr/bin/tail -f /dev/null &\necho $$ $! > '" + marker.string() + "'\nwait");
+    environment.set("PATH", (temporary / "bin").string());
+    EXPECT_EXIT(
+        {
+            auto running = std::async(std::launch::async, [] {
+                return runDesktopOpener({ "tramelo-opener-foreground", "https://tramelo.example/" }, 600000);
+            });
+            pid_t opener = -1;
+            pid_t browser = -1;
+            while (! ((std::ifstream(marker) >> opener >> browser) && browser > 0))
+            {
+                if (running.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                    std::_Exit(5);
+                std::this_thread::yield();
+            }
+            endChildProgramsForExit();
+            if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            {
+                ::kill(opener, SIGKILL);
+                ::kill(browser, SIGKILL);
+                std::_Exit(3);
+            }
+            const bool answeredNone = ! running.get().has_value();
+            const bool openerGone = ::kill(opener, 0) != 0 && errno == ESRCH;
+            const bool browserRuns = ::kill(browser, 0) == 0;
+            ::kill(browser, SIGKILL);
+            std::_Exit(answeredNone && openerGone && browserRuns ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The end comes while workers keep starting runs, with and without a caller's
 // cancellation: every run ends as cancelled, none is left running, and no
 // descriptor of theirs stays open.
