@@ -125,11 +125,15 @@ async::CancellationSource& programEnding()
 // A child started as the leader of a process group of its own is ended with
 // the whole group: a tool behind a wrapper script that starts it without exec
 // would otherwise go on decoding, and outlive the program, once the script is
-// killed. The group still exists while the unreaped leader does.
+// killed. The group still exists while the unreaped leader does. The leader
+// is killed by its id too: one that moved itself to another group is no
+// longer reached through its own, and the wait below would never end.
 void killAndReap(pid_t pid, bool wholeGroup = true) noexcept
 {
     int status = 0;
-    ::kill(wholeGroup ? -pid : pid, SIGKILL);
+    if (wholeGroup)
+        ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 

@@ -377,6 +377,27 @@ TEST_F(InstalledProgramTest, TheProgramsEndEndsAWaitingOpenerAndLeavesWhatItStar
         ::testing::ExitedWithCode(0), "");
 }
 
+// A child that moves itself out of the group it was started to lead (into
+// its parent's) must still be ended at its time-out.
+TEST_F(InstalledProgramTest, AChildThatLeftItsGroupIsStillEndedAtItsTimeOut)
+{
+    const auto marker = temporary / "left.pid";
+    const auto program = testing::writeStubScript(
+        temporary / "bin", "tramelo-group-leaver",
+        "exec /usr/bin/perl -e 'setpgrp(0, getpgrp(getppid())) or exit 7; open(my $f, \">\", $ARGV[0]); print $f \"$$\\n\"; "
+        "close $f; exec \"/usr/bin/tail\", \"-f\", \"/dev/null\"' '"
+            + marker.string() + "'");
+    auto running = std::async(std::launch::async, [&program] { return runChildProgram(program.string(), {}, 5000, false); });
+    const bool ended = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    pid_t child = -1;
+    const bool left = (std::ifstream(marker) >> child) && child > 0;
+    if (! ended && left)
+        ::kill(child, SIGKILL);
+    ASSERT_TRUE(left) << "the probe did not leave its group";
+    EXPECT_TRUE(ended) << "the time-out did not end it";
+    EXPECT_FALSE(running.get().finishedInTime);
+}
+
 // The end comes while workers keep starting runs, with and without a caller's
 // cancellation: every run ends as cancelled, none is left running, and no
 // descriptor of theirs stays open.
