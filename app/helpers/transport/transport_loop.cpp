@@ -7,17 +7,27 @@
 
 namespace tramelo
 {
+namespace
+{
+// Loop bounds come from project files as any 64-bit count: the milliseconds
+// that microseconds can count.
+constexpr std::int64_t countable = std::numeric_limits<std::int64_t>::max() / 1000;
+} // namespace
+
+bool transportPositionBeforeLoopEnd(std::chrono::microseconds position, std::int64_t endMs) noexcept
+{
+    if (endMs > countable)
+        return true;
+    return endMs >= -countable && position.count() < endMs * 1000;
+}
 
 std::chrono::microseconds wrapTransportClockToLoop(std::chrono::microseconds position, const TransportLoop& loop)
 {
-    // Bounds come from project files: an end past what microseconds can
-    // count is one no position reaches, and a start below it is kept there.
-    constexpr std::int64_t countable = std::numeric_limits<std::int64_t>::max() / 1000;
-    if (! loop.isActive() || loop.endMs > countable)
+    // An end past what microseconds count is never reached; a start below
+    // what they count is kept there.
+    if (! loop.isActive() || transportPositionBeforeLoopEnd(position, loop.endMs))
         return position;
     const std::int64_t end = loop.endMs * 1000;
-    if (position.count() < end)
-        return position;
     const std::int64_t start = std::max(loop.startMs, -countable) * 1000;
     // start < end <= position: the spans fit unsigned, where they cannot overflow.
     const auto length = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);

@@ -29,6 +29,10 @@ inline TransportLoop playedTransportLoop(bool enabled, std::int64_t startMs, std
 
 std::chrono::microseconds wrapTransportClockToLoop(std::chrono::microseconds position, const TransportLoop& loop);
 
+// Whether the position lies before the loop's end: an end past what
+// microseconds count (a project file may hold one) is one no position reaches.
+bool transportPositionBeforeLoopEnd(std::chrono::microseconds position, std::int64_t endMs) noexcept;
+
 // Whether the move from previous to current (seconds) is the loop coming
 // round from its end to its start rather than a step back.
 bool transportLoopedFromEndToStart(const TransportLoop& loop, double currentSeconds, double previousSeconds);

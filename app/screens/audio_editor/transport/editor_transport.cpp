@@ -382,7 +382,7 @@ void EditorTransport::applyOptimisticTransportVisual(bool wantPlaying)
     auto& t = session.fields.transport;
     const auto current = t.isPlaying ? estimateTransportClockFromSample() : t.transportPosition;
     const auto currentLoop = loop();
-    if (wantPlaying && currentLoop.isActive() && current >= milliseconds(currentLoop.endMs))
+    if (wantPlaying && currentLoop.isActive() && ! transportPositionBeforeLoopEnd(current, currentLoop.endMs))
         syncTransportClock(milliseconds(currentLoop.startMs), false);
     else if (wantPlaying && playheadAtOrPastTransportEnd(current))
         syncTransportClock(playbackStartFallbackPoint(), false);
@@ -460,7 +460,7 @@ async::Task<> EditorTransport::resumeAudio(std::int64_t serial)
     if (! commandIsCurrent(serial))
         co_return;
     const auto currentLoop = loop();
-    if (currentLoop.isActive() && t.transportPosition >= milliseconds(currentLoop.endMs))
+    if (currentLoop.isActive() && ! transportPositionBeforeLoopEnd(t.transportPosition, currentLoop.endMs))
         syncTransportClock(milliseconds(currentLoop.startMs), false);
     else if (playheadAtOrPastTransportEnd(t.transportPosition))
         syncTransportClock(playbackStartFallbackPoint(), false);
@@ -650,7 +650,7 @@ void EditorTransport::transportTick()
     const auto currentLoop = loop();
     if (audioRecordingRuns())
     {
-        if (currentLoop.enabled && currentLoop.isActive() && position >= milliseconds(currentLoop.endMs))
+        if (currentLoop.enabled && currentLoop.isActive() && ! transportPositionBeforeLoopEnd(position, currentLoop.endMs))
         {
             stopTransportTicker();
             services.stopRecording().onComplete([](const async::Outcome<void>&) {});
@@ -660,7 +660,7 @@ void EditorTransport::transportTick()
     if (recordingRuns() || ! timelineHasClips() || services.clipLoopPreviewRunning())
         return;
     const auto end = transportEndPoint();
-    const bool loopHolds = currentLoop.enabled && position < milliseconds(currentLoop.endMs);
+    const bool loopHolds = currentLoop.enabled && transportPositionBeforeLoopEnd(position, currentLoop.endMs);
     if (end > 0 && position >= milliseconds(end) && ! loopHolds)
         startWithoutWaiting(stopAtTransportEnd(end), "Transport auto-stop");
 }

@@ -4,6 +4,9 @@
 // end points, the clock's publish and poll rules, and deferred playback.
 #include "tests/app/screens/audio_editor/transport/editor_transport_fixture.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace tramelo
 {
 namespace
@@ -174,6 +177,10 @@ TEST_F(EditorTransportTest, TransportEndAndWhereAStartBegins)
         { "within 8 ms of the end, loop on", true, { true, 1000, 3000 }, milliseconds(255'995), 1.0 },
         { "within 8 ms of the end, no loop", true, { false, 1000, 3000 }, milliseconds(255'995), 0.0 },
         { "before the end", true, { false, 0, 0 }, milliseconds(255'991), 255.991 },
+        // A document's loop may end past what the clock counts: never reached.
+        { "before a loop to the end of the count", true, { true, 1000, std::numeric_limits<std::int64_t>::max() },
+          milliseconds(500), 0.5 },
+        { "inside a loop ending past the clock's count", true, { true, 1000, 10'000'000'000'000'000 }, milliseconds(5000), 5.0 },
         { "no clips never jumps", false, { false, 0, 0 }, milliseconds(400'000), 400.0 },
     };
     for (const auto& c : cases)
