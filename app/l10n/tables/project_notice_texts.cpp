@@ -114,6 +114,9 @@ constexpr L10nEntry projectNoticeTexts[] = {
     { "The plugin scan failed. Rescan in the Plugin Manager to find your plugins.",
       "플러그인 검색에 실패했습니다. 플러그인 관리자에서 다시 검색하여 플러그인을 찾으세요.",
       "プラグインのスキャンに失敗しました。プラグインマネージャーで再スキャンしてプラグインを見つけてください。" },
+    { "The plugin scan failed. Press Discover in the Plugin Manager to find your plugins.",
+      "플러그인 검색에 실패했습니다. 플러그인 관리자에서 찾기를 눌러 플러그인을 찾으세요.",
+      "プラグインのスキャンに失敗しました。プラグインマネージャーで「検出」を押してプラグインを見つけてください。" },
 };
 } // namespace
 

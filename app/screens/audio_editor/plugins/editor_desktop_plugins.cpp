@@ -233,9 +233,10 @@ async::Task<std::vector<Json>> EditorDesktopPlugins::scanBody(bool forceRescan, 
     else if (! forceRescan && ! scanFailureShown && services.isShown())
     {
         scanFailureShown = true;
-        notices.queueTranslatedSnackBar(
-            L10n::translate(notices.l10nContext(), "The plugin scan failed. Rescan in the Plugin Manager to find your plugins."),
-            4000);
+        // Named as the manager's button reads: "Discover" while the catalogue is empty.
+        const auto* advice = resolved.empty() ? "The plugin scan failed. Press Discover in the Plugin Manager to find your plugins."
+                                              : "The plugin scan failed. Rescan in the Plugin Manager to find your plugins.";
+        notices.queueTranslatedSnackBar(L10n::translate(notices.l10nContext(), advice), 4000);
     }
     if (recorded)
         co_await persistDesktopPluginPrefs(resolved.empty());

@@ -582,9 +582,11 @@ TEST_F(EditorDesktopPluginsTest, TheHostedLoadsScanAgainAfterAScanTheEngineDidNo
 // The start's scan, discovering or behind a saved catalogue, that the engine
 // did not answer leaves the plug-ins missing: the user is told, once while
 // the hosted loads' scans fail again, and again only after one was answered.
+// The advice names the button the manager then shows.
 TEST_F(EditorDesktopPluginsTest, TheUserHearsOfAnUnforcedScanTheEngineDidNotAnswer)
 {
     const std::string failed = "The plugin scan failed. Rescan in the Plugin Manager to find your plugins.";
+    const std::string failedEmpty = "The plugin scan failed. Press Discover in the Plugin Manager to find your plugins.";
     struct Case
     {
         const char* what;
@@ -609,11 +611,24 @@ TEST_F(EditorDesktopPluginsTest, TheUserHearsOfAnUnforcedScanTheEngineDidNotAnsw
         ASSERT_TRUE(finish(startLoad()).succeeded());
         ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
         settle();
-        EXPECT_EQ(host.texts, c.told ? Strings { failed } : Strings {});
+        const auto& advice = c.cached ? failed : failedEmpty;
+        EXPECT_EQ(host.texts, c.told ? Strings { advice } : Strings {});
         // The hosted loads scan again; a second failure is not said again.
         ASSERT_TRUE(finish(plugins->hostedPluginListReady()).succeeded());
         settle();
-        EXPECT_EQ(host.texts, c.told ? Strings { failed } : Strings {});
+        EXPECT_EQ(host.texts, c.told ? Strings { advice } : Strings {});
+        if (! c.told)
+            continue;
+        dialogClosed = async::Completer<std::optional<std::string>> { "plug-in manager" };
+        auto showing = plugins->showDesktopPluginManagerDialog();
+        auto* manager = shownManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(host.texts.size(), 1u);
+        EXPECT_NE(host.texts.front().find(manager->actionLabel().toStdString()), std::string::npos)
+            << "the manager's button reads " << manager->actionLabel();
+        dialogClosed.complete(std::nullopt);
+        ASSERT_TRUE(finish(showing).succeeded());
+        shownDialog.reset();
     }
     // Once a scan was answered, a later failure is news again.
     host = {};
