@@ -3,7 +3,6 @@
 #include "app/main/framework_error.h"
 #include "app/ui/platform_reduced_motion.h"
 #include "app/ui/platform_text_scale.h"
-#include "app/ui/text_field_paste.h"
 #include "app/ui/typeface_setup.h"
 #include "app/widgets/asset_image.h"
 #include "embedding/async/juce_scheduler.h"
@@ -104,8 +103,6 @@ public:
         tramelo::ui::PlatformTextScale::refreshInBackground();
         terminationSignals = std::make_unique<tramelo::TerminationSignals>([this] { systemRequestedQuit(); });
 
-        // Every field's paste keys take the clipboard only, never PRIMARY.
-        textFieldPaste = std::make_unique<tramelo::ui::TextFieldPasteRouting>();
         window = std::make_unique<tramelo::EngineHostWindow>(std::move(projectPath), tramelo::initialTrameloUrl(processArguments), std::move(firstFrameSettings));
         if (window->getPeer() == nullptr || window->getPeer()->getNativeHandle() == nullptr)
         {
@@ -129,7 +126,6 @@ public:
         instance.reset();
         componentMap.reset();
         window.reset();
-        textFieldPaste.reset();
         xEventPump.reset();
         terminationSignals.reset();
         // Before the scheduler its changes are posted to.
@@ -218,7 +214,6 @@ private:
     std::unique_ptr<tramelo::async::JuceScheduler> scheduler;
     std::unique_ptr<tramelo::TerminationSignals> terminationSignals;
     std::unique_ptr<tramelo::ui::PlatformReducedMotion::Follower> reducedMotion;
-    std::unique_ptr<tramelo::ui::TextFieldPasteRouting> textFieldPaste;
     std::unique_ptr<tramelo::EngineHostWindow> window;
     std::unique_ptr<tramelo::ComponentMapProbe> componentMap;
     std::unique_ptr<tramelo::XEventPump> xEventPump;

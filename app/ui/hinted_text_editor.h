@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/ui/kit_text_editor.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tramelo::ui
@@ -10,7 +8,7 @@ namespace tramelo::ui
 // A text editor whose empty hint stays while it has the keyboard. JUCE draws
 // the hint only without the keyboard, so a field that takes it as soon as it
 // shows would never show its hint.
-class HintedTextEditor : public KitTextEditor
+class HintedTextEditor : public juce::TextEditor
 {
 public:
     void setHint(const juce::String& hint, juce::Colour colour)

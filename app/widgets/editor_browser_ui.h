@@ -7,7 +7,6 @@
 
 #include "app/ui/kit_text.h"
 #include "app/ui/preferred_height.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/ui/vertical_scroll_view.h"
 #include "app/widgets/editor_chrome_icon.h"
 #include "app/widgets/editor_glass_button.h"
@@ -112,7 +111,7 @@ public:
 
 private:
     Options options;
-    ui::KitTextEditor editor;
+    juce::TextEditor editor;
     EditorChromeIconView searchGlyph;
     std::unique_ptr<EditorBrowserIconButton> clear;
 };

@@ -1,6 +1,5 @@
 #include "app/widgets/editor_chat_ui.h"
 
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/editor_control_density.h"
 
 #include <cmath>
@@ -27,7 +26,7 @@ const EditorTextComposition& EditorTextComposition::platform()
     return none;
 }
 
-class EditorChatPromptField::Field : public ui::KitTextEditor
+class EditorChatPromptField::Field : public juce::TextEditor
 {
 public:
     explicit Field(EditorChatPromptField& o) : owner(o)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/editor_glass_alert_dialog.h"
 #include "app/widgets/shown_field_text.h"
 
@@ -57,7 +56,7 @@ private:
     Setup setup;
     juce::String error;
     ShownFieldText shown;
-    ui::KitTextEditor field;
+    juce::TextEditor field;
     FieldBlock* block = nullptr;
     std::unique_ptr<EditorGlassAlertDialog> alert;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/ui/long_press.h"
 #include "app/widgets/shown_field_text.h"
@@ -115,7 +114,7 @@ private:
     double working = 0.0;
     bool closed = false;
     ShownFieldText shown;
-    ui::KitTextEditor field;
+    juce::TextEditor field;
     EditorParameterAction* decrease = nullptr;
     EditorParameterAction* increase = nullptr;
     Content* content = nullptr;

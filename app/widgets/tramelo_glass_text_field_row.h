@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
-#include "app/ui/kit_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -66,7 +65,7 @@ private:
     void refresh();
 
     Options options;
-    ui::KitTextEditor editor;
+    juce::TextEditor editor;
     juce::String suffixText;
     juce::Component* trailing = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "app/helpers/telemetry/feedback_submission_request.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/retranslatable.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/tramelo_shell_segmented_control.h"
 #include "app/widgets/tramelo_shell_surface.h"
 #include "embedding/async/task.h"
@@ -65,7 +64,7 @@ private:
     std::unique_ptr<juce::Component> brandMark;
     ui::KitText heading;
     TrameloShellSegmentedControl<FeedbackCategory> kindControl;
-    ui::KitTextEditor editor;
+    juce::TextEditor editor;
     std::unique_ptr<TrameloShellSurface> messageSurface;
     ui::KitText consentTitle, consentNote;
     std::unique_ptr<Tappable> consentRow;

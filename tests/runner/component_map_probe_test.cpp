@@ -84,7 +84,7 @@ TEST_F(ComponentMapProbeTest, NamesShownComponentsWithScreenBoundsLabelsReachAnd
     const auto shown = described();
     const auto editor = testing::findShown(shown, [](const auto& c) { return c.label == "Email"; });
     ASSERT_TRUE(editor.has_value()) << "a text field's editor carries its row's label";
-    EXPECT_EQ(editor->type, "tramelo::ui::KitTextEditor");
+    EXPECT_EQ(editor->type, "juce::TextEditor");
     EXPECT_TRUE(window->getScreenBounds().contains(editor->bounds));
     EXPECT_TRUE(editor->reachable);
     EXPECT_FALSE(editor->focused);

@@ -13,7 +13,6 @@
 #include "app/ui/press_accessibility.h"
 #include "app/ui/retranslatable.h"
 #include "app/ui/tap.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/ui/tr.h"
 #include "app/widgets/dropdown_rows.h"
 #include "app/widgets/tramelo_auth_consent_row.h"
@@ -181,7 +180,7 @@ public:
     }
     void resized() override { editor.setBounds(getLocalBounds().reduced(16, 10)); }
 
-    ui::KitTextEditor editor;
+    juce::TextEditor editor;
 };
 } // namespace profile_form_parts
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/ui/preferred_height.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/ui/tr.h"
 #include "app/widgets/number_field_filter.h"
 #include "app/widgets/tramelo_field_action_icon_button.h"
@@ -104,7 +103,7 @@ public:
 
 private:
     Options options;
-    ui::KitTextEditor editor;
+    juce::TextEditor editor;
     std::unique_ptr<widgets::TrameloFieldActionIconButton> eye;
     bool obscured = false;
 };

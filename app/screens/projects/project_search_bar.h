@@ -7,7 +7,6 @@
 
 #include "app/ui/animation_controller.h"
 #include "app/ui/retranslatable.h"
-#include "app/ui/kit_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +18,7 @@ namespace tramelo
 class ProjectsScreenState;
 
 // The search field; tells its bar when it gains or loses the focus.
-class ProjectSearchField : public ui::KitTextEditor
+class ProjectSearchField : public juce::TextEditor
 {
 public:
     void focusGained(FocusChangeType cause) override;

@@ -1,7 +1,6 @@
 #include "app/widgets/effects_panel/param_row_editors.h"
 
 #include "app/ui/dialog_field_keys.h"
-#include "app/ui/kit_text_editor.h"
 #include "embedding/common/required_services.h"
 #include "app/ui/route.h"
 #include "app/ui/tap.h"
@@ -351,7 +350,7 @@ public:
     void resized() override { alert->setBounds(getLocalBounds()); }
     bool hitTest(int x, int y) override { return alert->hitTest(x, y); }
     GainPercentEntry entry;
-    ui::KitTextEditor field;
+    juce::TextEditor field;
     std::function<void(double)> doneKey;
 
 private:

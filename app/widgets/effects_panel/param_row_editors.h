@@ -9,7 +9,6 @@
 
 #include "app/ui/preferred_height.h"
 #include "app/ui/route_result.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/desktop_scrollable_slider.h"
 #include "app/widgets/editor_panel_ui.h"
 #include "app/widgets/effects_panel/generic_float_param_editor.h"
@@ -182,7 +181,7 @@ private:
     juce::String name;
     std::unique_ptr<ParamRowSlider> slider;
     std::unique_ptr<EditorParameterAction> minus, plus;
-    ui::KitTextEditor field;
+    juce::TextEditor field;
     // What showValueInField wrote, and whether the user has changed it since.
     ShownFieldText shown;
 };

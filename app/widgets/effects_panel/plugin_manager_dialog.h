@@ -9,7 +9,6 @@
 #include "app/core/json_text.h"
 #include "app/helpers/effect_chains/desktop_plugin_catalog.h"
 #include "app/l10n/l10n_context.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/widgets/kit_progress_bar.h"
 #include "embedding/async/task.h"
 
@@ -117,7 +116,7 @@ private:
     KitProgressBar progressBar { *this };
     std::unique_ptr<EditorPopupButton> action, closeButton, filterButton, folderButton;
     juce::String actionCaption, filterCaption;
-    ui::KitTextEditor search;
+    juce::TextEditor search;
     juce::Component folders, cards;
     juce::Viewport list;
     std::vector<std::unique_ptr<FolderChip>> folderChips;

@@ -1,10 +1,9 @@
 // A text field's Paste on a real X server, another program (xclip) owning
-// the desktop's selections: the paste keys and our fields' menu Paste take
+// the desktop's selections: the paste keys and the field menu's Paste take
 // the CLIPBOARD's text only, never the PRIMARY selection, which holds what
 // another program merely selected.
-#include "app/ui/text_field_paste.h"
-
-#include "app/ui/kit_text_editor.h"
+#include "app/screens/audio_editor/shortcuts/editor_key_routing.h"
+#include "app/widgets/editor_chat_ui.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/xvfb_window_fixture.h"
 
@@ -33,6 +32,11 @@ struct Offer
     std::string bytes;
 };
 
+struct NotComposing final : widgets::EditorTextComposition
+{
+    bool isComposing(const juce::TextEditor&) const override { return false; }
+};
+
 class TextFieldPasteTest : public XvfbWindowTest
 {
 protected:
@@ -44,13 +48,12 @@ protected:
         xclip = findXclip();
         if (! xclip.existsAsFile())
             GTEST_SKIP() << "xclip is not installed (Debian: xclip)";
-        window.setSize(300, 120);
-        for (auto* field : { static_cast<juce::TextEditor*>(&plain), static_cast<juce::TextEditor*>(&ours) })
-        {
-            window.addAndMakeVisible(*field);
-            field->setSize(280, 30);
-        }
-        ours.setTopLeftPosition(0, 40);
+        window.setSize(300, 100);
+        window.addAndMakeVisible(plain);
+        plain.setSize(280, 30);
+        // The chat's prompt has key handling of its own in front of the toolkit's.
+        window.addAndMakeVisible(prompt);
+        prompt.setBounds(0, 40, 280, 44);
         ASSERT_TRUE(showWindow(window));
     }
 
@@ -97,7 +100,7 @@ protected:
     bool press(juce::TextEditor& field, const juce::KeyPress& key)
     {
         field.grabKeyboardFocus();
-        if (! pumpUntil([&] { return field.hasKeyboardFocus(false) && routing.listeningOn() == &field; }))
+        if (! pumpUntil([&] { return field.hasKeyboardFocus(false); }))
         {
             ADD_FAILURE() << "the field never took the keys";
             return false;
@@ -110,8 +113,8 @@ protected:
 
     juce::Component window;
     juce::TextEditor plain;
-    ui::KitTextEditor ours;
-    ui::TextFieldPasteRouting routing;
+    NotComposing notComposing;
+    widgets::EditorChatPromptField prompt { {}, notComposing };
     juce::File xclip;
     TemporaryFolder folder;
     std::vector<std::unique_ptr<juce::ChildProcess>> owners;
@@ -128,7 +131,7 @@ struct PasteCase
     juce::String pasted;
 };
 
-// What a paste key and our fields' menu Paste put in a field, for what the
+// What a paste key and the field menu's Paste put in a field, for what the
 // selections hold. When the clipboard held no text (an image only, or
 // nobody owned it), the field got the text only selected in another program.
 TEST_F(TextFieldPasteTest, PasteTakesTheClipboardsTextOnly)
@@ -144,24 +147,27 @@ TEST_F(TextFieldPasteTest, PasteTakesTheClipboardsTextOnly)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(offer(c.offers));
-        for (auto* field : { static_cast<juce::TextEditor*>(&plain), static_cast<juce::TextEditor*>(&ours) })
+        for (auto* field : { &plain, &prompt.getEditor() })
+        {
+            SCOPED_TRACE(field == &plain ? "plain field" : "chat prompt");
             for (const auto& key : { controlV, shiftInsert })
             {
-                SCOPED_TRACE((field == &plain ? "plain field, " : "our field, ") + key.getTextDescription());
+                SCOPED_TRACE(key.getTextDescription());
                 field->clear();
                 EXPECT_TRUE(press(*field, key));
                 EXPECT_EQ(field->getText(), c.pasted);
             }
-        ours.clear();
-        ours.performPopupMenuAction(juce::StandardApplicationCommandIDs::paste);
-        EXPECT_EQ(ours.getText(), c.pasted) << "the menu's Paste";
+            field->clear();
+            field->performPopupMenuAction(juce::StandardApplicationCommandIDs::paste);
+            EXPECT_EQ(field->getText(), c.pasted) << "the menu's Paste";
+        }
         dropOwners();
     }
 }
 
 // What the toolkit's own paste did stays: a read-only field leaves the paste
 // keys to whoever comes after it (the editor pastes clips then), our own copy
-// pastes back, and in our field a paste is an undo step of its own.
+// pastes back, and a paste is an undo step of its own.
 TEST_F(TextFieldPasteTest, ThePasteKeysKeepWhatTheToolkitsPasteDid)
 {
     plain.setText("kept");
@@ -171,12 +177,35 @@ TEST_F(TextFieldPasteTest, ThePasteKeysKeepWhatTheToolkitsPasteDid)
     EXPECT_EQ(plain.getText(), "kept");
     dropOwners();
 
+    auto& field = prompt.getEditor();
     juce::SystemClipboard::copyTextToClipboard("ours");
-    EXPECT_TRUE(press(ours, juce::KeyPress('a', {}, 'a')));
-    EXPECT_TRUE(press(ours, controlV));
-    EXPECT_EQ(ours.getText(), "aours");
-    EXPECT_TRUE(press(ours, juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_EQ(ours.getText(), "a") << "the paste and the typing before it were one undo step";
+    EXPECT_TRUE(press(field, juce::KeyPress('a', {}, 'a')));
+    EXPECT_TRUE(press(field, controlV));
+    EXPECT_EQ(field.getText(), "aours");
+    EXPECT_TRUE(press(field, juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ(field.getText(), "a") << "the paste and the typing before it were one undo step";
+}
+
+// The editor's key handler sees every key of its window before the focused
+// view, a field's paste keys included: while a plan runs it takes them all,
+// and the field must not paste.
+TEST_F(TextFieldPasteTest, TheEditorsKeysComeBeforeAFieldsPaste)
+{
+    int pasteKeysSeen = 0;
+    EditorKeyRouting editorKeys(
+        window,
+        [&](const DesktopKeyEvent& e) {
+            if (e.phase == DesktopKeyEvent::Phase::down && e.keyId == 'v')
+                ++pasteKeysSeen;
+            return true;
+        },
+        [] { return desktop_keys::HeldModifiers {}; });
+    ASSERT_TRUE(offer({ { "clipboard", "UTF8_STRING", "copied" } }));
+    plain.grabKeyboardFocus();
+    ASSERT_TRUE(pumpUntil([&] { return editorKeys.listeningOn() == &plain; }));
+    EXPECT_TRUE(press(plain, controlV));
+    EXPECT_EQ(pasteKeysSeen, 1) << "the editor's handler never saw Control+V";
+    EXPECT_EQ(plain.getText(), "") << "the field pasted a key the editor's handler took";
 }
 
 } // namespace

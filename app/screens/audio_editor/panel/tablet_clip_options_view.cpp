@@ -8,7 +8,6 @@
 #include "app/ui/kit_icon.h"
 #include "app/ui/kit_text.h"
 #include "app/ui/primary_presses_only.h"
-#include "app/ui/kit_text_editor.h"
 #include "app/ui/tr.h"
 #include "app/widgets/editor_icon_caption.h"
 #include "app/widgets/desktop_scrollable_slider.h"
@@ -397,7 +396,7 @@ private:
 
         card.add(std::make_unique<ui::KitText>(ui::tr("Clip name"), textStyle(11.0f, false, offWhite.withAlpha(0.62f))), 14.0f);
         auto field = std::make_unique<Line>();
-        auto editor = std::make_unique<ui::KitTextEditor>();
+        auto editor = std::make_unique<juce::TextEditor>();
         nameField = editor.get();
         editor->setComponentID("tablet_audio_clip_name_" + utf8(clipId));
         editor->setTitle(ui::tr("Clip name"));

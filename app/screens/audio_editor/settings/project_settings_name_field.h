@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/ui/kit_text_editor.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -41,7 +39,7 @@ public:
     void resized() override;
 
 private:
-    class Editor : public ui::KitTextEditor
+    class Editor : public juce::TextEditor
     {
     public:
         std::function<void()> onFocusChange;

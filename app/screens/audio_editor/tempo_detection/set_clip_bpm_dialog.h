@@ -2,7 +2,6 @@
 
 #include "app/screens/audio_editor/exit/editor_dialog_services.h"
 #include "app/screens/audio_editor/tempo_detection/editor_tempo_detection.h"
-#include "app/ui/kit_text_editor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -58,7 +57,7 @@ private:
     SetClipBpmRequest request;
     std::shared_ptr<double> chosenBpm;
     juce::String error;
-    ui::KitTextEditor field;
+    juce::TextEditor field;
     Body* body = nullptr;
     std::unique_ptr<widgets::TrameloShellDialog> frame;
 };
