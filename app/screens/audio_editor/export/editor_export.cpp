@@ -153,7 +153,8 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.debugPrint), "debugPrint" },
                       { services.successServices != nullptr && services.successServices->fileActions != nullptr
                             && services.successServices->preview.makePlayer && services.successServices->preview.extractWaveform,
-                        "successServices" } });
+                        "successServices" },
+                      { static_cast<bool>(services.restorableAudioFileNames), "restorableAudioFileNames" } });
 }
 
 EditorExport::~EditorExport()
@@ -610,13 +611,19 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     const auto found = runFolders.find(token);
     const auto savedFrom = found != runFolders.end() ? found->second : nullptr;
     savingRun = token;
-    // A mix saved over the audio a clip plays, or over the document, would
-    // replace what the project reads with no undo to bring it back.
+    // A mix saved over the audio a clip plays, over a file an undo step
+    // brings back, or over the document, would replace what the project
+    // reads with no undo to bring it back.
     std::vector<fs::path> filesInUse;
     for (const auto& clip : session.project.clips)
         filesInUse.push_back(clip->file);
     if (! session.project.projectFolder.empty())
+    {
         filesInUse.push_back(ProjectManager::projectJsonFile(session.project.projectFolder));
+        const auto audio = ProjectManager::audioDir(session.project.projectFolder);
+        for (const auto& name : services.restorableAudioFileNames())
+            filesInUse.push_back(audio / name);
+    }
     auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken(), std::move(filesInUse));
     std::optional<fs::path> savedPath;
     std::exception_ptr saveFailure;

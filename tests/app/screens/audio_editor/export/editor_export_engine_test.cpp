@@ -255,5 +255,30 @@ TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileTheProjectReads)
     }
 }
 
+// A clip deleted keeps its file for the undo that brings it back: a mix
+// saved over that file would come back as the clip.
+TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileAnUndoBringsBack)
+{
+    const auto project = temporary.path() / "project";
+    const auto take = project / "audio" / "take.wav";
+    fs::create_directories(take.parent_path());
+    state->project().projectFolder = project;
+    ASSERT_NO_FATAL_FAILURE(addGeneratedClip(take, 1, 44'100, 44'100.0, [](int, int frame) { return frame % 100 < 50 ? 0.25f : -0.25f; }));
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto takeAudio = bytes(take);
+    const auto index = static_cast<std::int64_t>(state->project().clips.size()) - 1;
+    ASSERT_TRUE(finish(state->clips().handleDeleteClips({ index })).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+
+    AudioExportSettings direct;
+    direct.sampleRate = static_cast<int>(std::lround(deviceRate));
+    exportAndSave(direct, take);
+    EXPECT_TRUE(bytes(take) == takeAudio) << "the deleted clip's audio was replaced";
+    EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
+}
+
 } // namespace
 } // namespace tramelo
