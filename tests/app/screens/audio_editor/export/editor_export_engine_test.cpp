@@ -74,6 +74,12 @@ protected:
         return fs::exists(target) ? std::optional(target) : std::nullopt;
     }
 
+    static std::string fileBytes(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     // ffprobe's stream and format fields of the file.
     std::map<std::string, std::string> probe(const fs::path& file)
     {
@@ -223,12 +229,8 @@ TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileTheProjectReads)
     state->project().projectFolder = project;
     fs::create_directory_symlink(temporary.path(), home / "linked");
     fs::create_hard_link(clipFile, home / "Linked Twin.wav");
-    const auto bytes = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const auto clipAudio = bytes(clipFile);
-    const auto document = bytes(project / "project.json");
+    const auto clipAudio = fileBytes(clipFile);
+    const auto document = fileBytes(project / "project.json");
     struct Case
     {
         const char* name;
@@ -246,11 +248,11 @@ TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileTheProjectReads)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto before = bytes(c.target);
+        const auto before = fileBytes(c.target);
         exportAndSave(direct, c.target);
-        EXPECT_EQ(bytes(c.target) != before, c.saved);
-        EXPECT_TRUE(bytes(clipFile) == clipAudio) << "the clip's audio was replaced";
-        EXPECT_TRUE(bytes(project / "project.json") == document) << "the document was replaced";
+        EXPECT_EQ(fileBytes(c.target) != before, c.saved);
+        EXPECT_TRUE(fileBytes(clipFile) == clipAudio) << "the clip's audio was replaced";
+        EXPECT_TRUE(fileBytes(project / "project.json") == document) << "the document was replaced";
         EXPECT_EQ(state->fields().exportPanel.containedExportSavedPath.has_value(), c.saved);
     }
 }
@@ -264,11 +266,7 @@ TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileAnUndoBringsBack)
     fs::create_directories(take.parent_path());
     state->project().projectFolder = project;
     ASSERT_NO_FATAL_FAILURE(addGeneratedClip(take, 1, 44'100, 44'100.0, [](int, int frame) { return frame % 100 < 50 ? 0.25f : -0.25f; }));
-    const auto bytes = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const auto takeAudio = bytes(take);
+    const auto takeAudio = fileBytes(take);
     const auto index = static_cast<std::int64_t>(state->project().clips.size()) - 1;
     ASSERT_TRUE(finish(state->clips().handleDeleteClips({ index })).succeeded());
     ASSERT_EQ(state->project().clips.size(), 1u);
@@ -276,7 +274,7 @@ TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileAnUndoBringsBack)
     AudioExportSettings direct;
     direct.sampleRate = static_cast<int>(std::lround(deviceRate));
     exportAndSave(direct, take);
-    EXPECT_TRUE(bytes(take) == takeAudio) << "the deleted clip's audio was replaced";
+    EXPECT_TRUE(fileBytes(take) == takeAudio) << "the deleted clip's audio was replaced";
     EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
 }
 
