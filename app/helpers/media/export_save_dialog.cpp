@@ -123,21 +123,55 @@ std::unique_ptr<std::FILE, CloseFile> createSibling(const fs::path& sibling)
     return file;
 }
 
+// The folder entry a rename onto the path replaces, its folders' links resolved.
+fs::path replacedEntry(const fs::path& path)
+{
+    std::error_code error;
+    const auto absolute = fs::absolute(path, error);
+    if (error)
+        return path.lexically_normal();
+    const auto folder = fs::weakly_canonical(absolute.parent_path(), error);
+    return error ? absolute.lexically_normal() : folder / absolute.filename();
+}
+
+// A rename replaces the entry, not the file: a name hard-linked to a file in
+// use leaves that file as it was, while a rename over a link that a clip is
+// read through, or over the file such a link leads to, changes what it reads.
+bool replacesFileInUse(const fs::path& target, const std::vector<fs::path>& filesInUse)
+{
+    const auto replaced = replacedEntry(target);
+    for (const auto& file : filesInUse)
+    {
+        if (file.empty())
+            continue;
+        if (replacedEntry(file) == replaced)
+            return true;
+        std::error_code error;
+        const auto resolved = fs::weakly_canonical(file, error);
+        if (! error && resolved == replaced)
+            return true;
+    }
+    return false;
+}
+
 async::Task<std::optional<fs::path>> chooseAndCopy(std::shared_ptr<ExportSaveChooser> chooser,
                                                    std::string title,
                                                    fs::path source,
                                                    std::string suggestedFileName,
-                                                   std::function<void()> check)
+                                                   std::function<void()> check,
+                                                   std::vector<fs::path> filesInUse)
 {
     auto choosing = chooser->chooseSavePath(std::move(title), std::move(suggestedFileName));
     const auto chosen = co_await choosing;
     if (! chosen.has_value() || chosen->empty())
         co_return std::nullopt;
     check();
-    auto copy = [source = std::move(source), target = *chosen, check = std::move(check)] {
+    auto copy = [source = std::move(source), target = *chosen, check = std::move(check), filesInUse = std::move(filesInUse)] {
         auto& fileSystem = FileSystem::current();
         if (! fileSystem.exists(source))
             return false;
+        if (replacesFileInUse(target, filesInUse))
+            throw ExportTargetInUse(target);
         if (target.has_parent_path())
             fileSystem.createDirectories(target.parent_path());
         std::error_code notThere;
@@ -180,6 +214,8 @@ ExportSaveFailure::ExportSaveFailure(fs::path target, int errorNumber, const std
 {
 }
 
+ExportTargetInUse::ExportTargetInUse(fs::path target) : ExportSaveFailure(std::move(target), 0, "a file in use") {}
+
 ExportSaveDialog::ExportSaveDialog(std::shared_ptr<ExportSaveChooser> chooserToUse) : chooser(std::move(chooserToUse))
 {
     requireServices("ExportSaveDialog", { { chooser != nullptr, "a save chooser" } });
@@ -188,10 +224,11 @@ ExportSaveDialog::ExportSaveDialog(std::shared_ptr<ExportSaveChooser> chooserToU
 async::Task<std::optional<fs::path>> ExportSaveDialog::saveExportedFile(std::string title,
                                                                        fs::path source,
                                                                        std::string suggestedFileName,
-                                                                       async::CancellationToken cancellation)
+                                                                       async::CancellationToken cancellation,
+                                                                       std::vector<fs::path> filesInUse)
 {
     return chooseAndCopy(chooser, std::move(title), std::move(source), std::move(suggestedFileName),
-                         [cancellation = std::move(cancellation)] { cancellation.throwIfCancelled(); });
+                         [cancellation = std::move(cancellation)] { cancellation.throwIfCancelled(); }, std::move(filesInUse));
 }
 
 std::string ExportSaveDialog::buildSuggestedFileName(std::string_view baseName, std::string_view extension)

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace juce
 {
@@ -56,6 +57,14 @@ private:
     int osError = 0;
 };
 
+// The chosen path would replace a file the caller named as in use (a clip's
+// audio, the project's document): nothing was written.
+class ExportTargetInUse : public ExportSaveFailure
+{
+public:
+    explicit ExportTargetInUse(std::filesystem::path target);
+};
+
 class ExportSaveDialog
 {
 public:
@@ -70,10 +79,13 @@ public:
     // source does not exist. Choosing the source itself copies nothing. Errors
     // of the chooser fail the task as they are, those of reading or writing
     // as ExportSaveFailure; a cancel ends it with Cancelled, the old target kept.
+    // A chosen path whose rename would replace one of filesInUse (its folder
+    // entry, or the file that entry links to) fails as ExportTargetInUse.
     async::Task<std::optional<std::filesystem::path>> saveExportedFile(std::string title,
                                                                      std::filesystem::path source,
                                                                      std::string suggestedFileName,
-                                                                     async::CancellationToken cancellation = {});
+                                                                     async::CancellationToken cancellation = {},
+                                                                     std::vector<std::filesystem::path> filesInUse = {});
 
     // A name the desktop's file systems accept: controls become spaces, each of
     // \ / : * ? " < > | becomes "_", white space runs one space, no dots or

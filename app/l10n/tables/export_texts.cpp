@@ -26,6 +26,7 @@ constexpr L10nEntry exportTexts[] = {
     // Why the chosen file could not be saved.
     { "Could not save “{path}”.", "“{path}”을(를) 저장할 수 없습니다.", "「{path}」を保存できませんでした。" },
     { "Could not save “{path}”. {reason}", "“{path}”을(를) 저장할 수 없습니다. {reason}", "「{path}」を保存できませんでした。{reason}" },
+    { "“{path}” is a file this project uses. Choose another name.", "“{path}”은(는) 이 프로젝트가 사용하는 파일입니다. 다른 이름을 선택하세요.", "「{path}」はこのプロジェクトが使用しているファイルです。別の名前を選んでください。" },
     { "The export could not be saved.", "내보낸 파일을 저장할 수 없습니다.", "書き出したファイルを保存できませんでした。" },
     { "Could not open export options.", "내보내기 옵션을 열 수 없습니다.", "書き出しオプションを開けませんでした。" },
     { "Save export", "내보낸 파일 저장", "書き出したファイルを保存" },

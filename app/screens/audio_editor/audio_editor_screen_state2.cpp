@@ -591,7 +591,8 @@ AudioEditorScreenState2::AudioEditorScreenState2(Services s, EditorDialogService
                 return showExportSettingsSheet(dialogServices.showGlassDialog, stateFields.exportPanel.audioExportSettings,
                                                editorNotices.l10nContext());
             },
-            services.exportSaveChooser, [](const std::string& line) { debugPrint(line); }, services.exportSuccess });
+            services.exportSaveChooser, [](const std::string& line) { debugPrint(line); }, services.exportSuccess,
+            [this] { return undoHistory.manager().restorableAudioFileNames(); } });
     stateObjects.captureMix = std::make_shared<EditorCaptureMix>(
         EditorCaptureMix::Session { openProject, stateFields, editorNotices, *stateObjects.editorExport, editorRowCommands,
                                     editorClips, *stateObjects.projectFolderRenders, *stateObjects.projectAudioFileHolds,

@@ -7,6 +7,7 @@
 #include "app/ffmpeg/media_conversion.h"
 #include "app/helpers/media/audio_export_plan.h"
 #include "app/helpers/media/export_save_dialog.h"
+#include "app/helpers/project_manager.h"
 #include "app/l10n/failure_text.h"
 #include "app/l10n/l10n.h"
 #include "app/screens/audio_editor/export/export_success_screen.h"
@@ -152,7 +153,8 @@ EditorExport::EditorExport(Session s, Services v) : session(s), services(std::mo
                       { static_cast<bool>(services.debugPrint), "debugPrint" },
                       { services.successServices != nullptr && services.successServices->fileActions != nullptr
                             && services.successServices->preview.makePlayer && services.successServices->preview.extractWaveform,
-                        "successServices" } });
+                        "successServices" },
+                      { static_cast<bool>(services.restorableAudioFileNames), "restorableAudioFileNames" } });
 }
 
 EditorExport::~EditorExport()
@@ -197,6 +199,11 @@ std::string EditorExport::saveFailureText(const std::exception_ptr& failure) con
     try
     {
         std::rethrow_exception(failure);
+    }
+    catch (const ExportTargetInUse& error)
+    {
+        return L10n::translateWithParams(session.notices.l10nContext(), "“{path}” is a file this project uses. Choose another name.",
+                                         { { "path", error.target().string() } });
     }
     catch (const ExportSaveFailure& error)
     {
@@ -604,7 +611,20 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
     const auto found = runFolders.find(token);
     const auto savedFrom = found != runFolders.end() ? found->second : nullptr;
     savingRun = token;
-    auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken());
+    // A mix saved over the audio a clip plays, over a file an undo step
+    // brings back, or over the document, would replace what the project
+    // reads with no undo to bring it back.
+    std::vector<fs::path> filesInUse;
+    for (const auto& clip : session.project.clips)
+        filesInUse.push_back(clip->file);
+    if (! session.project.projectFolder.empty())
+    {
+        filesInUse.push_back(ProjectManager::projectJsonFile(session.project.projectFolder));
+        const auto audio = ProjectManager::audioDir(session.project.projectFolder);
+        for (const auto& name : services.restorableAudioFileNames())
+            filesInUse.push_back(audio / name);
+    }
+    auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken(), std::move(filesInUse));
     std::optional<fs::path> savedPath;
     std::exception_ptr saveFailure;
     try

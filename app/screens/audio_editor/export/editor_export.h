@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tramelo
@@ -90,6 +91,8 @@ public:
         std::function<void(const std::string&)> debugPrint;
         // The success panel's preview player, waveform and desktop actions.
         std::shared_ptr<const ExportSuccessServices> successServices;
+        // The audio folder's names that undo or redo steps may bring back.
+        std::function<std::set<std::string>()> restorableAudioFileNames;
     };
 
     EditorExport(Session session, Services services);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -52,8 +54,9 @@ protected:
     EditorExport& exporter() { return *state->objects().editorExport; }
     testing::ScriptedExportSaveChooser& chooser() { return *saveChooser; }
 
-    // Runs the export to its save dialog and saves under the name; the saved file's path.
-    std::optional<fs::path> exportAndSave(const AudioExportSettings& settings, const std::string& name)
+    // Runs the export to its save dialog and saves under the name (in the
+    // home folder unless it is absolute); the saved file's path.
+    std::optional<fs::path> exportAndSave(const AudioExportSettings& settings, const fs::path& name)
     {
         auto running = exporter().exportAndNavigate(settings);
         if (! pumpUntil([&] {
@@ -69,6 +72,12 @@ protected:
         if (! pumpUntil([&] { return running.isDone(); }, 30'000))
             return std::nullopt;
         return fs::exists(target) ? std::optional(target) : std::nullopt;
+    }
+
+    static std::string fileBytes(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     // ffprobe's stream and format fields of the file.
@@ -205,6 +214,68 @@ TEST_F(EditorExportOnTheEngineTest, AMidiClipOnAnUnavailableHostedInstrumentIsLe
     const auto wav = exportAndSave(direct, "Rest.wav");
     ASSERT_TRUE(wav.has_value()) << "the rest exports";
     EXPECT_NEAR(std::stod(probe(*wav)["duration"]), 2.0, 0.05);
+}
+
+// A mix saved over a file the project reads would put the mix in place of
+// the clip's audio, or of the document, with nothing to bring it back: the
+// save is refused and the file keeps its bytes. A name hard-linked to the
+// clip's file is an entry of its own: the save replaces it, not the audio.
+TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileTheProjectReads)
+{
+    const auto clipFile = temporary.path() / "sine.wav";
+    const auto project = temporary.path() / "project";
+    fs::create_directories(project);
+    std::ofstream(project / "project.json") << R"({"projectName":"Sine"})";
+    state->project().projectFolder = project;
+    fs::create_directory_symlink(temporary.path(), home / "linked");
+    fs::create_hard_link(clipFile, home / "Linked Twin.wav");
+    const auto clipAudio = fileBytes(clipFile);
+    const auto document = fileBytes(project / "project.json");
+    struct Case
+    {
+        const char* name;
+        fs::path target;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "the clip's file", clipFile, false },
+        { "the clip's file through a linked folder", home / "linked" / "sine.wav", false },
+        { "the project's document", project / "project.json", false },
+        { "a hard link to the clip's file", home / "Linked Twin.wav", true },
+    };
+    AudioExportSettings direct;
+    direct.sampleRate = static_cast<int>(std::lround(deviceRate));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto before = fileBytes(c.target);
+        exportAndSave(direct, c.target);
+        EXPECT_EQ(fileBytes(c.target) != before, c.saved);
+        EXPECT_TRUE(fileBytes(clipFile) == clipAudio) << "the clip's audio was replaced";
+        EXPECT_TRUE(fileBytes(project / "project.json") == document) << "the document was replaced";
+        EXPECT_EQ(state->fields().exportPanel.containedExportSavedPath.has_value(), c.saved);
+    }
+}
+
+// A clip deleted keeps its file for the undo that brings it back: a mix
+// saved over that file would come back as the clip.
+TEST_F(EditorExportOnTheEngineTest, AMixIsNeverSavedOverAFileAnUndoBringsBack)
+{
+    const auto project = temporary.path() / "project";
+    const auto take = project / "audio" / "take.wav";
+    fs::create_directories(take.parent_path());
+    state->project().projectFolder = project;
+    ASSERT_NO_FATAL_FAILURE(addGeneratedClip(take, 1, 44'100, 44'100.0, [](int, int frame) { return frame % 100 < 50 ? 0.25f : -0.25f; }));
+    const auto takeAudio = fileBytes(take);
+    const auto index = static_cast<std::int64_t>(state->project().clips.size()) - 1;
+    ASSERT_TRUE(finish(state->clips().handleDeleteClips({ index })).succeeded());
+    ASSERT_EQ(state->project().clips.size(), 1u);
+
+    AudioExportSettings direct;
+    direct.sampleRate = static_cast<int>(std::lround(deviceRate));
+    exportAndSave(direct, take);
+    EXPECT_TRUE(fileBytes(take) == takeAudio) << "the deleted clip's audio was replaced";
+    EXPECT_FALSE(state->fields().exportPanel.containedExportSavedPath.has_value());
 }
 
 } // namespace

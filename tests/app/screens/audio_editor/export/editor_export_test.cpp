@@ -586,6 +586,35 @@ TEST_F(EditorExportRunTest, ASaveThatCannotBeWrittenNamesTheChosenFileInTheLangu
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
+// A mix chosen to go over a clip's own audio is refused, naming the file, in
+// the user's language; the clip's file keeps its bytes.
+TEST_F(EditorExportRunTest, ASaveOverAClipsAudioIsRefusedInTheLanguage)
+{
+    const auto take = homePath() / "Take.wav";
+    std::ofstream(take) << "take";
+    addClip(1, 0, 0ms, 1000ms, take);
+    const std::pair<const char*, std::string> cases[] = {
+        { "en", "Export failed: “" + take.string() + "” is a file this project uses. Choose another name." },
+        { "ko", "내보내기 실패: “" + take.string() + "”은(는) 이 프로젝트가 사용하는 파일입니다. 다른 이름을 선택하세요." },
+        { "ja", "書き出しに失敗しました: 「" + take.string() + "」はこのプロジェクトが使用しているファイルです。別の名前を選んでください。" },
+    };
+    for (const auto& [shownLanguage, text] : cases)
+    {
+        SCOPED_TRACE(shownLanguage);
+        language = shownLanguage;
+        snackBars.clear();
+        auto running = start(wav());
+        ASSERT_EQ(chooser().pending.size(), 1u);
+        chooser().answer(take);
+        ASSERT_TRUE(finish(running).succeeded());
+        settle();
+        EXPECT_EQ(shown(), (std::vector<Shown> { { text, 5000 } }));
+        EXPECT_EQ(exporterStage(), ContainedExportStage::idle);
+        std::ifstream kept(take);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "take");
+    }
+}
+
 // A save that fails otherwise than in writing the chosen file reads in the
 // user's language too, never in the chooser's or the system's English.
 TEST_F(EditorExportRunTest, ASaveThatFailsBeforeWritingReadsInTheLanguage)
