@@ -224,8 +224,8 @@ ExportSaveDialog::ExportSaveDialog(std::shared_ptr<ExportSaveChooser> chooserToU
 async::Task<std::optional<fs::path>> ExportSaveDialog::saveExportedFile(std::string title,
                                                                        fs::path source,
                                                                        std::string suggestedFileName,
-                                                                       async::CancellationToken cancellation,
-                                                                       std::vector<fs::path> filesInUse)
+                                                                       std::vector<fs::path> filesInUse,
+                                                                       async::CancellationToken cancellation)
 {
     return chooseAndCopy(chooser, std::move(title), std::move(source), std::move(suggestedFileName),
                          [cancellation = std::move(cancellation)] { cancellation.throwIfCancelled(); }, std::move(filesInUse));

@@ -80,12 +80,13 @@ public:
     // of the chooser fail the task as they are, those of reading or writing
     // as ExportSaveFailure; a cancel ends it with Cancelled, the old target kept.
     // A chosen path whose rename would replace one of filesInUse (its folder
-    // entry, or the file that entry links to) fails as ExportTargetInUse.
+    // entry, or the file that entry links to) fails as ExportTargetInUse; the
+    // caller names them, as only it knows what its project reads.
     async::Task<std::optional<std::filesystem::path>> saveExportedFile(std::string title,
                                                                      std::filesystem::path source,
                                                                      std::string suggestedFileName,
-                                                                     async::CancellationToken cancellation = {},
-                                                                     std::vector<std::filesystem::path> filesInUse = {});
+                                                                     std::vector<std::filesystem::path> filesInUse,
+                                                                     async::CancellationToken cancellation = {});
 
     // A name the desktop's file systems accept: controls become spaces, each of
     // \ / : * ? " < > | becomes "_", white space runs one space, no dots or

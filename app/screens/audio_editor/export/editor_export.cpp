@@ -624,7 +624,7 @@ async::Task<> EditorExport::exportBody(std::optional<AudioExportSettings> overri
         for (const auto& name : services.restorableAudioFileNames())
             filesInUse.push_back(audio / name);
     }
-    auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, currentExportCancelToken(), std::move(filesInUse));
+    auto saving = dialog.saveExportedFile(translated("Save export"), path, fileName, std::move(filesInUse), currentExportCancelToken());
     std::optional<fs::path> savedPath;
     std::exception_ptr saveFailure;
     try

@@ -172,7 +172,7 @@ TEST_F(ExportSaveDialogTest, CopiesTheFileWholeIntoTheChosenNewFolder)
 {
     const auto target = temporary / "Music" / "new" / "My Song.wav";
     chooser->answer = target;
-    const auto saved = finish(dialog.saveExportedFile("Save export", source, "My Song.wav"));
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "My Song.wav", {}));
     ASSERT_EQ(saved.value(), target);
     ASSERT_EQ(chooser->asked.size(), 1u);
     EXPECT_EQ(chooser->asked[0], std::make_pair(std::string("Save export"), std::string("My Song.wav")));
@@ -188,7 +188,7 @@ TEST_F(ExportSaveDialogTest, ANameAtTheFileSystemsLengthLimitSaves)
     const auto target = temporary / "Music" / (std::string(251, 'a') + ".wav");
     fs::create_directories(target.parent_path());
     chooser->answer = target;
-    const auto saved = finish(dialog.saveExportedFile("Save export", source, "a.wav"));
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "a.wav", {}));
     ASSERT_TRUE(saved.succeeded());
     EXPECT_TRUE(readAll(target) == bytes);
     EXPECT_EQ(savedNamesUnder(target.parent_path()), (std::set<std::string> { target.filename().string() }));
@@ -213,7 +213,7 @@ TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
             fs::remove(source);
         const auto before = savedNamesUnder(temporary.path());
         chooser->answer = c.answer;
-        const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav", {}));
         EXPECT_FALSE(saved.value().has_value());
         EXPECT_EQ(savedNamesUnder(temporary.path()), before) << "no file, no folder anywhere";
     }
@@ -222,7 +222,7 @@ TEST_F(ExportSaveDialogTest, NothingChosenOrNoSourceSavesNothing)
 TEST_F(ExportSaveDialogTest, ChoosingTheSourceItselfCopiesNothing)
 {
     chooser->answer = source;
-    const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav"));
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "x.wav", {}));
     ASSERT_EQ(saved.value(), source);
     EXPECT_TRUE(readAll(source) == bytes);
     EXPECT_EQ(savedNamesUnder(temporary / "render"), (std::set<std::string> { "audio_export_1.wav" }));
@@ -253,7 +253,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         writeAll(target, old);
         std::optional<ScopedFileSizeLimit> limit;
         limit.emplace(ExportSaveDialog::copyBlockBytes + ExportSaveDialog::copyBlockBytes / 2);
-        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", {}));
         limit.reset();
         ASSERT_FALSE(saved.succeeded());
         expectFailureNamingTarget(saved, EFBIG);
@@ -264,7 +264,7 @@ TEST_F(ExportSaveDialogTest, AFailedCopyLeavesTheOldFileAndNoSibling)
         SCOPED_TRACE("the rename failing");
         FailingRenameFileSystem failing;
         FileSystem::setCurrent(&failing);
-        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", {}));
         FileSystem::setCurrent(nullptr);
         ASSERT_FALSE(saved.succeeded());
         expectFailureNamingTarget(saved, EIO);
@@ -314,7 +314,7 @@ TEST_F(ExportSaveDialogTest, ACancelStopsTheCopyAndKeepsTheOldFile)
         async::CancellationSource cancel;
         chooser->answer = target;
         chooser->onChoose = [&cancel] { cancel.cancel(); };
-        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", cancel.token()));
+        const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", {}, cancel.token()));
         EXPECT_THROW(saved.rethrowIfFailed(), async::Cancelled);
         EXPECT_EQ(readAll(target), old);
     }
@@ -370,7 +370,7 @@ TEST_F(ExportSaveDialogTest, ASaveRemovesWhatAKilledSaveLeftAndNothingElse)
         writeAll(folder / name, "the user's");
 
     chooser->answer = target;
-    const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav"));
+    const auto saved = finish(dialog.saveExportedFile("Save export", source, "Song.wav", {}));
     ::close(held);
     ASSERT_EQ(saved.value(), target);
     EXPECT_TRUE(readAll(target) == bytes);
