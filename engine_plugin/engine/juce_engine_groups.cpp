@@ -216,7 +216,8 @@ void JuceEngine::setTrackGroupMixState(const juce::String& groupId, float gain, 
         batches.requestGraphRebuild();
     }
     applyGroupMixToProcessors(*group);
-    // As the row and master mix setters: what the group kept from the output rested with it.
+    // The group's mix is outside the automation snapshot: what the group kept
+    // from the output rested with it, and the change may make it heard.
     rest.wake();
 }
 

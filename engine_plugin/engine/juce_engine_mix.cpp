@@ -13,9 +13,9 @@ namespace tramelo_engine
 
 // Every setter below keeps the stored value when handed NaN: a broken number
 // from a caller must neither reach the audio thread nor change the mix.
-// Each wakes a resting graph: what the mix kept from the output (a tail
-// ringing behind a muted row or a lowered master) rested with it, and the
-// change may make it heard.
+// The automation snapshot each one publishes wakes a resting graph: what the
+// mix kept from the output (a tail ringing behind a muted row or a lowered
+// master) rested with it, and the change may make it heard.
 
 void JuceEngine::setRowGain(int rowIndex, float gain)
 {
@@ -27,7 +27,6 @@ void JuceEngine::setRowGain(int rowIndex, float gain)
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setGainUi(row.gain);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 void JuceEngine::setRowPan(int rowIndex, float pan)
@@ -42,7 +41,6 @@ void JuceEngine::setRowPan(int rowIndex, float pan)
     if (row.panProcessor != nullptr)
         row.panProcessor->setPanUi(row.pan);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 void JuceEngine::muteRow(int rowIndex, bool muted)
@@ -55,7 +53,6 @@ void JuceEngine::muteRow(int rowIndex, bool muted)
     if (row.gainProcessor != nullptr)
         row.gainProcessor->setMuted(muted);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 bool JuceEngine::isRowMuted(int rowIndex)
@@ -71,7 +68,6 @@ void JuceEngine::setMasterGain(float gain)
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setGainUi(masterGain);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 void JuceEngine::setMasterPan(float pan)
@@ -81,7 +77,6 @@ void JuceEngine::setMasterPan(float pan)
     if (masterPanProcessor != nullptr)
         masterPanProcessor->setPanUi(masterPan);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 void JuceEngine::muteMaster(bool muted)
@@ -91,7 +86,6 @@ void JuceEngine::muteMaster(bool muted)
     if (masterGainProcessor != nullptr)
         masterGainProcessor->setMuted(muted);
     automationModel.rebuildAutomationSnapshot();
-    rest.wake();
 }
 
 void JuceEngine::setTrackAutomationPoints(int rowIndex, std::vector<AutomationPoint> points)
